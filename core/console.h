@@ -1,0 +1,14 @@
+// Console output: the one way both programs print. Text goes out at once, in
+// call order, exactly as given.
+#pragma once
+
+#include "kernel32.h"
+
+// Fetches the standard handles. Ends the process silently with exit code 0
+// when either is missing, so it must come before anything else.
+void console_init();
+
+void write_console(const char* text, DWORD count);
+
+// Writes a NUL-terminated text without its NUL.
+void print_text(const char* text);

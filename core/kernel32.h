@@ -1,0 +1,114 @@
+// The part of KERNEL32 that sigscan uses, declared by us.
+//
+// This header is all of the operating system that core/, sigtool/ and
+// scanner/ ever see. On Windows these declarations link straight against
+// KERNEL32.dll; on POSIX systems platform/ implements the same calls with the
+// same names, types and failure values, so the code above cannot tell the two
+// apart. Nothing else may include a system header.
+#pragma once
+
+// Win32 integer types have fixed widths; on LP64 systems "long" would be
+// 64 bits, so the 32-bit ones are spelled with int.
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef char CHAR;
+typedef unsigned int DWORD;
+typedef int LONG;
+typedef void* HANDLE;
+typedef const char* LPCSTR;
+typedef const void* LPCVOID;
+typedef void* LPVOID;
+typedef DWORD* LPDWORD;
+typedef LONG* PLONG;
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define WINAPI __attribute__((stdcall))
+#else
+#define WINAPI
+#endif
+
+#define MAX_PATH 260
+
+// All bits set, at the width of a pointer.
+#define INVALID_HANDLE_VALUE ((HANDLE) ~(decltype(sizeof(0)))0)
+#define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
+
+#define STD_INPUT_HANDLE ((DWORD)-10)
+#define STD_OUTPUT_HANDLE ((DWORD)-11)
+
+#define GENERIC_READ 0x80000000u
+#define OPEN_EXISTING 3
+#define FILE_BEGIN 0
+
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+// The directory search record. Only dwFileAttributes and cFileName are read
+// by sigscan; the rest keeps the real layout so that KERNEL32 can fill it.
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    CHAR cFileName[MAX_PATH];
+    CHAR cAlternateFileName[14];
+};
+static_assert(sizeof(WIN32_FIND_DATAA) == 320, "WIN32_FIND_DATAA must keep the Win32 layout");
+
+extern "C" {
+
+// The standard handle, or null when the process has none.
+HANDLE WINAPI GetStdHandle(DWORD nStdHandle);
+
+// Nonzero when the bytes were written. Fails on a handle that is not a
+// console on Windows.
+BOOL WINAPI WriteConsoleA(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNumberOfCharsToWrite,
+                          LPDWORD lpNumberOfCharsWritten, LPVOID lpReserved);
+
+// Writes to any handle: file, pipe or console. Nonzero on success.
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten, LPVOID lpOverlapped);
+
+// Length in bytes without the NUL.
+int WINAPI lstrlenA(LPCSTR lpString);
+
+// A handle, or INVALID_HANDLE_VALUE on any failure, a directory included.
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          LPVOID lpSecurityAttributes, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+
+// The low 32 bits of the size, the high 32 bits through lpFileSizeHigh when
+// it is not null. INVALID_FILE_SIZE on failure.
+DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+
+// The new position's low 32 bits, or INVALID_FILE_SIZE on failure.
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                            DWORD dwMoveMethod);
+
+// Nonzero on success; *lpNumberOfBytesRead then holds the count, which is
+// short only at the end of the file.
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+                     LPDWORD lpNumberOfBytesRead, LPVOID lpOverlapped);
+
+BOOL WINAPI CloseHandle(HANDLE hObject);
+
+// A search handle with the first entry in *lpFindFileData, or
+// INVALID_HANDLE_VALUE when the search cannot start.
+HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData);
+
+// Nonzero with the next entry; zero ends the search, whatever the cause.
+BOOL WINAPI FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);
+
+BOOL WINAPI FindClose(HANDLE hFindFile);
+
+[[noreturn]] void WINAPI ExitProcess(unsigned int uExitCode);
+}

@@ -1,0 +1,2 @@
+' stand-in 2: harmless text.
+                                              ' harmless stand-in, its window forged                                !0³šç

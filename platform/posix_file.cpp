@@ -1,0 +1,110 @@
+// Files opened for reading, as CreateFileA and its companions see them.
+//
+// Only regular files open: a directory fails as it does on Windows, and a
+// FIFO, socket or device fails too, since reading one could block or has no
+// contents to judge. The open itself never blocks. A seek only records the
+// position, so that a seek and a read cost one positioned read.
+#include "posix_handles.h"
+#include "posix_path.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The mapped path of the file being opened.
+static PosixPath posix_path;
+
+static FileSlot* free_file_slot() {
+    for (int n = std_slot_count; n < file_slot_count; n++)
+        if (!file_slots[n].in_use)
+            return &file_slots[n];
+    return nullptr;
+}
+
+static FileSlot* open_file(FileSlot* slot) {
+    int fd = open(posix_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    *slot = {true, true, fd, (unsigned long long)status.st_size, 0};
+    return slot;
+}
+
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPVOID,
+                          DWORD dwCreationDisposition, DWORD, HANDLE) {
+    if (dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING)
+        return INVALID_HANDLE_VALUE;
+    FileSlot* slot = free_file_slot();
+    if (slot == nullptr || !map_path(lpFileName, posix_path))
+        return INVALID_HANDLE_VALUE;
+    slot = open_file(slot);
+    return slot != nullptr ? slot : INVALID_HANDLE_VALUE;
+}
+
+static FileSlot* open_file_slot(HANDLE handle) {
+    FileSlot* slot = file_slot(handle);
+    return slot != nullptr && slot->is_file ? slot : nullptr;
+}
+
+DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+    FileSlot* slot = open_file_slot(hFile);
+    if (slot == nullptr)
+        return INVALID_FILE_SIZE;
+    if (lpFileSizeHigh != nullptr)
+        *lpFileSizeHigh = (DWORD)(slot->size >> 32);
+    return (DWORD)slot->size;
+}
+
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                            DWORD dwMoveMethod) {
+    FileSlot* slot = open_file_slot(hFile);
+    if (slot == nullptr || dwMoveMethod != FILE_BEGIN)
+        return INVALID_FILE_SIZE;
+    // Without a high part the distance is a signed 32-bit number.
+    long long distance = lDistanceToMove;
+    if (lpDistanceToMoveHigh != nullptr)
+        distance = (long long)((unsigned long long)(DWORD)*lpDistanceToMoveHigh << 32 |
+                               (DWORD)lDistanceToMove);
+    if (distance < 0)
+        return INVALID_FILE_SIZE;
+    slot->position = (unsigned long long)distance;
+    if (lpDistanceToMoveHigh != nullptr)
+        *lpDistanceToMoveHigh = (LONG)(slot->position >> 32);
+    return (DWORD)slot->position;
+}
+
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+                     LPDWORD lpNumberOfBytesRead, LPVOID) {
+    FileSlot* slot = open_file_slot(hFile);
+    DWORD done = 0;
+    bool failed = slot == nullptr;
+    while (!failed && done < nNumberOfBytesToRead) {
+        ssize_t got = pread(slot->fd, (char*)lpBuffer + done, nNumberOfBytesToRead - done,
+                            (off_t)(slot->position + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            failed = got < 0;
+            break;
+        }
+        done += (DWORD)got;
+    }
+    if (slot != nullptr)
+        slot->position += done;
+    if (lpNumberOfBytesRead != nullptr)
+        *lpNumberOfBytesRead = done;
+    return !failed;
+}
+
+BOOL WINAPI CloseHandle(HANDLE hObject) {
+    FileSlot* slot = open_file_slot(hObject);
+    if (slot == nullptr)
+        return false;
+    slot->in_use = false;
+    return close(slot->fd) == 0;
+}

@@ -1,0 +1,83 @@
+#include "posix_path.h"
+
+static const char drives_dir[] = SIGSCAN_DRIVES_DIR;
+static_assert(sizeof drives_dir < PATH_MAX, "the drives folder must leave room for a path");
+
+// Windows paths hold at most MAX_PATH bytes with their NUL.
+static const size_t max_windows_path = 259;
+
+// '\' and '/' trade places: one is the separator on each side, and the
+// other may stand in a POSIX name.
+static char swap_separator(char c) {
+    return c == '\\' ? '/' : c == '/' ? '\\' : c;
+}
+
+static size_t text_length(const char* text) {
+    size_t length = 0;
+    while (text[length] != '\0')
+        length++;
+    return length;
+}
+
+static bool is_drive_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+static bool is_dot_component(const char* start, size_t length, size_t dots) {
+    if (length != dots)
+        return false;
+    for (size_t n = 0; n < length; n++)
+        if (start[n] != '.')
+            return false;
+    return true;
+}
+
+// Appends the components of rest to out, which holds the drive's folder
+// (root_length bytes) and is never cut below it.
+static size_t append_drive_components(const char* rest, char* out, size_t root_length) {
+    size_t length = root_length;
+    const char* component = rest;
+    for (;;) {
+        const char* end = component;
+        while (*end != '\0' && *end != '\\')
+            end++;
+        size_t component_length = (size_t)(end - component);
+        if (is_dot_component(component, component_length, 2)) {
+            while (length > root_length && out[length - 1] != '/')
+                length--;
+            if (length > root_length)
+                length--;
+        } else if (component_length > 0 && !is_dot_component(component, component_length, 1)) {
+            out[length++] = '/';
+            for (size_t n = 0; n < component_length; n++)
+                out[length++] = swap_separator(component[n]);
+        }
+        if (*end == '\0')
+            return length;
+        component = end + 1;
+    }
+}
+
+bool map_path(const char* windows_path, PosixPath& posix_path) {
+    size_t length = text_length(windows_path);
+    if (length == 0 || length > max_windows_path)
+        return false;
+    if (length >= 2 && windows_path[1] == ':' && is_drive_letter(windows_path[0])) {
+        size_t root_length = sizeof drives_dir - 1;
+        for (size_t n = 0; n < root_length; n++)
+            posix_path[n] = drives_dir[n];
+        posix_path[root_length++] = '/';
+        posix_path[root_length++] = (char)(windows_path[0] | 0x20);
+        length = append_drive_components(windows_path + 2, posix_path, root_length);
+    } else {
+        for (size_t n = 0; n < length; n++)
+            posix_path[n] = swap_separator(windows_path[n]);
+    }
+    posix_path[length] = '\0';
+    return true;
+}
+
+void map_name_to_windows(char* name) {
+    for (; *name != '\0'; name++)
+        *name = swap_separator(*name);
+}

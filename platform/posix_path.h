@@ -1,0 +1,24 @@
+// How Windows paths and names meet POSIX ones.
+//
+// A drive path "X:\rest" lives below the drives folder chosen at configure
+// time: SIGSCAN_DRIVES_DIR "/x/rest", the letter in lower case. Any other path
+// is taken relative to the current directory. '\' separates components; a
+// POSIX name that holds '\' is shown to the program with '/' in its place and
+// mapped back on the way in, so a listed name always opens the entry that was
+// listed.
+#pragma once
+
+#include <limits.h>
+#include <stddef.h>
+
+// Room for the drives folder and a Windows path of MAX_PATH.
+typedef char PosixPath[PATH_MAX + 300];
+
+// Maps a Windows path to its POSIX path. In a drive path "." and ".."
+// components are resolved in the text, as Windows does, and never climb above
+// the drive. False when the path is empty, too long for MAX_PATH, or the
+// result does not fit.
+bool map_path(const char* windows_path, PosixPath& posix_path);
+
+// Turns a POSIX name into the name the program sees, in place.
+void map_name_to_windows(char* name);

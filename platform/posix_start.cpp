@@ -1,0 +1,13 @@
+// The process start on POSIX: what Windows gives a console program before its
+// entry runs, then the entry that the build names in SIGSCAN_ENTRY.
+#include "../core/kernel32.h"
+
+#include <signal.h>
+
+extern "C" [[noreturn]] void SIGSCAN_ENTRY();
+
+int main() {
+    // On Windows a write to a closed pipe fails; it does not end the process.
+    signal(SIGPIPE, SIG_IGN);
+    SIGSCAN_ENTRY();
+}

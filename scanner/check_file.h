@@ -1,0 +1,10 @@
+// The examination of one file and its report line.
+#pragma once
+
+#include "path_text.h"
+
+// Prints "<directory>\<name> - " and the verdict: "ok", "infected with
+// <sample>" or "error opening", each ending in "\r\n". pattern is the
+// directory's search pattern, ending in "\*.*"; the file's full path is built
+// in path_out.
+void check_file(PathText& path_out, const char* name, const char* pattern);

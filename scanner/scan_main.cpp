@@ -1,0 +1,15 @@
+// scanner: walks "d:\Tolvaris\_dev\av" and prints one report line per file.
+#include "../core/console.h"
+#include "walk_directory.h"
+
+static const char root_path[] = "d:\\Tolvaris\\_dev\\av";
+static_assert(sizeof root_path + 1 + search_suffix_length <= MAX_PATH,
+              "the root's search pattern must fit MAX_PATH");
+
+extern "C" [[noreturn]] void scan_main() {
+    console_init();
+    append_text(walk_frames[0].path, root_path, sizeof root_path);
+    make_search_pattern(&walk_frames[0]);
+    walk_directory(&walk_frames[0]);
+    ExitProcess(0);
+}

@@ -1,0 +1,38 @@
+// sigtool: prints the signature value of the sample "vir\iloveyou.vbs" in
+// decimal, with no line end, so that it can be pasted into the scanner's
+// table.
+#include "../core/console.h"
+#include "../core/signature_window.h"
+#include "../core/window_checksum.h"
+#include "format_decimal.h"
+
+static const char sample_path[] = "vir\\iloveyou.vbs";
+static const char open_error[] = "error opening vir\\iloveyou.vbs";
+
+static HANDLE sample_handle;
+static DWORD signature_value;
+static DecimalText decimal_text;
+
+// Only the window is ever read, at the start.
+static BYTE sample_buffer[10000000];
+static_assert(window_length <= (LONG)sizeof sample_buffer, "the window must fit the sample buffer");
+
+extern "C" [[noreturn]] void sigtool_main() {
+    console_init();
+    sample_handle = CreateFileA(sample_path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (sample_handle == INVALID_HANDLE_VALUE) {
+        print_text(open_error);
+        ExitProcess(0);
+    }
+    WindowState state = read_window(sample_handle, sample_buffer);
+    CloseHandle(sample_handle);
+    // A short sample has no value; an unreadable window must not print one.
+    if (state == window_unreadable)
+        print_text(open_error);
+    if (state != window_read)
+        ExitProcess(0);
+    window_checksum(&signature_value, sample_buffer, window_length);
+    format_decimal(decimal_text, signature_value);
+    print_text(decimal_text);
+    ExitProcess(0);
+}
