@@ -11,6 +11,14 @@ SCANNER = os.environ["SCANNER"]
 DRIVES_DIR = os.environ.get("SIGSCAN_DRIVES_DIR", "")
 SANITIZED = os.environ.get("SIGSCAN_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE")
 
+# Set when the programs under test are Windows builds run under Wine; the
+# Windows side of run() and scanner_root() lives here too.
+WINE = os.environ.get("SIGSCAN_WINE", "") != ""
+
+# For cases Windows cannot express: FIFOs, sockets, names holding '\' or
+# control characters, and the like.
+posix_only = unittest.skipIf(WINE, "POSIX only")
+
 # Every program run gets a time limit: a hang is a failure, not a stall.
 TIMEOUT = 20
 
