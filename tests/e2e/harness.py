@@ -1,6 +1,7 @@
 """Runs the built programs the way a user would, with a standard input."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -12,8 +13,10 @@ DRIVES_DIR = os.environ.get("SIGSCAN_DRIVES_DIR", "")
 SANITIZED = os.environ.get("SIGSCAN_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE")
 
 # Set when the programs under test are Windows builds run under Wine; the
-# Windows side of run() and scanner_root() lives here too.
-WINE = os.environ.get("SIGSCAN_WINE", "") != ""
+# Windows side of run() and scanner_root() lives here too. SIGSCAN_WINE names
+# the Wine loader, and WINEPREFIX the throw-away prefix the run owns.
+WINE_LOADER = os.environ.get("SIGSCAN_WINE", "")
+WINE = WINE_LOADER != ""
 
 # For cases Windows cannot express: FIFOs, sockets, names holding '\' or
 # control characters, and the like.
@@ -23,10 +26,26 @@ posix_only = unittest.skipIf(WINE, "POSIX only")
 TIMEOUT = 20
 
 
-def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT):
-    """Runs program; returns (stdout bytes, exit code)."""
-    done = subprocess.run([program], cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=timeout)
+# Passed as run()'s stdin: the program starts with descriptor 0 closed.
+NO_STDIN = object()
+
+
+def _close_stdin():
+    os.close(0)
+
+
+def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=()):
+    """Runs program; returns (stdout bytes, exit code).
+
+    prefix is a command that takes the program as its argument, such as a
+    valgrind or strace run, which must log to a file, not to stdout.
+    """
+    command = argv(program, stdin, prefix)
+    preexec = None
+    if stdin is NO_STDIN:
+        stdin, preexec = None, _close_stdin
+    done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout, preexec_fn=preexec)
     return done.stdout, done.returncode
 
 
@@ -35,7 +54,107 @@ def scanner_root():
     root = os.path.join(DRIVES_DIR, "d", "Tolvaris", "_dev", "av")
     shutil.rmtree(os.path.join(DRIVES_DIR, "d"), ignore_errors=True)
     os.makedirs(root)
+    if WINE:
+        _map_wine_drive_d()
     return root
+
+
+def argv(program, stdin=subprocess.DEVNULL, prefix=()):
+    """The command that runs program as run() does: under Wine, through its loader."""
+    if not WINE:
+        return [*prefix, program]
+    # Wine hands a process a standard input even when descriptor 0 is closed,
+    # and a tool in front of the loader would watch Wine, not the program.
+    if stdin is NO_STDIN:
+        raise unittest.SkipTest("Wine gives every process a standard input")
+    if prefix:
+        raise unittest.SkipTest("%s cannot watch a program under Wine" % prefix[0])
+    return [WINE_LOADER, program]
+
+
+def _map_wine_drive_d():
+    """Points the Wine prefix's drive d: at DRIVES_DIR/d, as the POSIX layer does."""
+    link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "d:")
+    target = os.path.join(DRIVES_DIR, "d")
+    if os.path.islink(link) and os.readlink(link) == target:
+        return
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(target, link)
+
+
+# One report line: the path, " - " and the verdict.
+_REPORT_LINE = re.compile(rb"(.*) - (ok|error opening|infected with [^\r\n]*)\r\n")
+
+
+def _report_lines(report):
+    """[(directory, name, line)]; raises ValueError where a line is broken."""
+    lines = []
+    for line in report.splitlines(keepends=True):
+        match = _REPORT_LINE.fullmatch(line)
+        if match is None:
+            raise ValueError("not a report line: %r" % line)
+        directory, _, name = match[1].rpartition(b"\\")
+        lines.append((directory, name, line))
+    return lines
+
+
+def _ancestry(directory):
+    """directory and the directories above it, from the top down."""
+    parts = directory.split(b"\\")
+    return [b"\\".join(parts[:n]) for n in range(1, len(parts) + 1)]
+
+
+def walk_problem(report):
+    """Why report is not a depth-first walk, files first, or None when it is.
+
+    In a walk, the lines of one directory's files are together and come
+    before any line from below it, and each subtree's lines are together.
+    """
+    try:
+        lines = _report_lines(report)
+    except ValueError as error:
+        return str(error)
+    chain = []  # the directories the walk is in, from the top down
+    left = set()  # directories whose subtree is over
+    descended = set()  # directories with lines printed from below them
+    printed = set()  # directories whose files are printed
+    previous = None
+    for directory, _, line in lines:
+        if directory == previous:
+            continue
+        previous = directory
+        ancestry = _ancestry(directory)
+        while chain and chain[-1] not in ancestry:
+            left.add(chain.pop())
+        for above in ancestry:
+            if above in left:
+                return "the subtree of %r is split at %r" % (above, line)
+        if directory in printed:
+            return "the files of %r are split at %r" % (directory, line)
+        if directory in descended:
+            return "the files of %r come after its subdirectories at %r" % (directory, line)
+        printed.add(directory)
+        descended.update(ancestry[:-1])
+        chain = ancestry
+    return None
+
+
+def sorted_walk(report):
+    """report as the same walk would print it with every directory's entries
+    sorted by name: the same lines, in an order every platform agrees on."""
+    def key(entry):
+        directory, name, _ = entry
+        return [(1, part) for part in directory.split(b"\\")] + [(0, name)]
+    return b"".join(line for _, _, line in sorted(_report_lines(report), key=key))
+
+
+def assert_same_walk(test, report, expected):
+    """Asserts that report is a walk of the same lines as expected, in any order
+    of the entries within one directory, which no platform promises."""
+    test.assertIsNone(walk_problem(report), report)
+    test.assertIsNone(walk_problem(expected), "the expected report: %r" % expected)
+    test.assertEqual(sorted_walk(report), sorted_walk(expected))
 
 
 class TempDirTest(unittest.TestCase):
@@ -44,3 +163,39 @@ class TempDirTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="sigscan-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+
+def needs_tool(name):
+    """Skips a test when the tool is not on the machine."""
+    return unittest.skipIf(shutil.which(name) is None, name + " is not installed")
+
+
+def heap_usage(program, cwd=None):
+    """Runs program under valgrind; returns its output and the heap summary line."""
+    with tempfile.TemporaryDirectory(prefix="sigscan-valgrind-") as logs:
+        log = os.path.join(logs, "log")
+        output = run(program, cwd=cwd, timeout=120,
+                     prefix=("valgrind", "--log-file=" + log, "--error-exitcode=99"))
+        with open(log, errors="replace") as f:
+            summary = [line for line in f if "total heap usage" in line]
+    return output, "".join(summary)
+
+
+# "pid read(fd</path>, ..., count[, offset]) = result" as strace -f -y writes it.
+_READ_CALL = re.compile(r"^(?:\d+ +)?(?:p?readv?2?|pread64)\(\d+<([^>]*)>, .*\) += (-?\d+)")
+
+
+def bytes_read(program, cwd=None):
+    """Runs program under strace; returns its output and the bytes read per path."""
+    with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
+        log = os.path.join(logs, "log")
+        output = run(program, cwd=cwd, timeout=120,
+                     prefix=("strace", "-f", "-y", "-qq", "-o", log,
+                             "-e", "trace=read,pread64,readv,preadv,preadv2"))
+        totals = {}
+        with open(log, errors="replace") as f:
+            for line in f:
+                call = _READ_CALL.match(line)
+                if call:
+                    totals[call[1]] = totals.get(call[1], 0) + max(0, int(call[2]))
+    return output, totals

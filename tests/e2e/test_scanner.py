@@ -1,18 +1,340 @@
 """scanner, run over trees laid below the drives folder."""
 
 import os
+import time
 
+import fixtures
 import harness
+from fixtures import ROWS
 from harness import SCANNER, run
 
+ROOT = "d:\\Tolvaris\\_dev\\av"
+OK = "ok"
+ERROR = "error opening"
+# Every run, however hostile its tree, must end well within this.
+SECONDS = 1.0
 
-class ScannerTest(harness.TempDirTest):
-    def test_empty_root(self):
-        harness.scanner_root()
-        self.assertEqual(run(SCANNER), (b"", 0))
 
-    def test_short_file(self):
-        root = harness.scanner_root()
-        with open(os.path.join(root, "short.txt"), "wb") as f:
-            f.write(bytes(149))
-        self.assertEqual(run(SCANNER), (b"d:\\Tolvaris\\_dev\\av\\short.txt - ok\r\n", 0))
+def infected(row):
+    return "infected with " + ROWS[row][0]
+
+
+def shown(name):
+    """A POSIX name as a report line shows it."""
+    return "".join("?" if ord(c) < 32 or ord(c) == 127 else "/" if c == "\\" else c
+                   for c in name)
+
+
+def line(components, verdict):
+    return ROOT + "".join("\\" + shown(c) for c in components) + " - " + verdict
+
+
+def lay(directory, tree):
+    """Makes tree below directory: a dict is a folder, bytes a file's
+    contents, a callable makes the entry at the path it is given."""
+    for name, item in tree.items():
+        path = os.path.join(directory, name)
+        if isinstance(item, dict):
+            os.makedirs(path)
+            lay(path, item)
+        elif isinstance(item, bytes):
+            fixtures.write(path, item)
+        else:
+            item(path)
+
+
+def expected_report(root, verdicts, unentered=()):
+    """The report lines for the tree at root, in the order the platform lists
+    each folder: its files, then each subfolder's whole subtree.
+
+    verdicts maps each reported file's path below root, '/' between names, to
+    its verdict; unentered names the folders the walk must not enter.
+    """
+    verdicts = dict(verdicts)
+    lines = []
+
+    def is_dir(entry):
+        # A link that cannot be followed, a loop among them, is no folder.
+        try:
+            return entry.is_dir()
+        except OSError:
+            return False
+
+    def walk(directory, components):
+        entries = [e for e in os.scandir(directory) if not e.name.startswith(".")]
+        for entry in entries:
+            if not is_dir(entry):
+                path = components + [entry.name]
+                lines.append(line(path, verdicts.pop("/".join(path))))
+        for entry in entries:
+            path = components + [entry.name]
+            if is_dir(entry) and "/".join(path) not in unentered:
+                walk(entry.path, path)
+
+    walk(root, [])
+    assert not verdicts, "files the walk does not reach: %s" % sorted(verdicts)
+    return lines
+
+
+def link(target):
+    return lambda path: os.symlink(target, path)
+
+
+class ScannerCase(harness.TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.root = harness.scanner_root()
+
+    def assert_report(self, lines, **kwargs):
+        """The scanner prints exactly these lines, each ending in CR LF,
+        exits with 0, and is quick about it."""
+        start = time.monotonic()
+        output, code = run(SCANNER, **kwargs)
+        elapsed = time.monotonic() - start
+        expected = "".join(text + "\r\n" for text in lines)
+        self.assertEqual(os.fsdecode(output).splitlines(keepends=True),
+                         expected.splitlines(keepends=True))
+        self.assertEqual(output, os.fsencode(expected))
+        self.assertEqual(code, 0)
+        self.assertLess(elapsed, SECONDS)
+
+    def assert_tree_report(self, verdicts, unentered=()):
+        self.assert_report(expected_report(self.root, verdicts, unentered))
+
+
+class ScannerTest(ScannerCase):
+    def test_order_dot_names_and_every_verdict(self):
+        sample = [fixtures.sample(value) for _, value in ROWS]
+        lay(self.root, {
+            "clean.txt": fixtures.clean(150),
+            "short.vbs": sample[2][:149],
+            "empty.txt": b"",
+            "sys602.bat": sample[0],
+            "links.vbs": sample[1],
+            "love.vbs": sample[2],
+            "long.vbs": fixtures.sample(ROWS[2][1], size=100000),
+            ".hidden.vbs": sample[2],
+            "...": sample[2],
+            "sub1": {"a.txt": b"text", "deeper": {"b.bat": sample[0]}, "void": {}},
+            "sub2": {"c.vbs": sample[1], ".d.vbs": sample[1]},
+            ".git": {"e.vbs": sample[2], "more": {"f.vbs": sample[2]}},
+            "empty": {},
+        })
+        self.assert_tree_report({
+            "clean.txt": OK, "short.vbs": OK, "empty.txt": OK,
+            "sys602.bat": infected(0), "links.vbs": infected(1), "love.vbs": infected(2),
+            "long.vbs": infected(2),
+            "sub1/a.txt": OK, "sub1/deeper/b.bat": infected(0), "sub2/c.vbs": infected(1),
+        })
+
+    def test_files_come_before_every_subdirectory(self):
+        # Many entries, so that the listing interleaves files and folders.
+        tree = {}
+        for n in range(40):
+            tree["f%02d" % n] = b"x"
+            tree["d%02d" % n] = {"inner%02d" % n: b"y", "sub": {"leaf": b"z"}}
+        lay(self.root, tree)
+        verdicts = {name: OK for name in tree if name.startswith("f")}
+        for n in range(40):
+            verdicts["d%02d/inner%02d" % (n, n)] = OK
+            verdicts["d%02d/sub/leaf" % n] = OK
+        lines = expected_report(self.root, verdicts)
+        self.assertTrue(all("\\d" not in text[len(ROOT):] for text in lines[:40]))
+        self.assert_report(lines)
+
+    def test_nothing_to_report(self):
+        def missing(root):
+            os.rmdir(root)
+
+        def a_file(root):
+            os.rmdir(root)
+            fixtures.write(root, fixtures.sample(ROWS[2][1]))
+
+        def only_hidden_and_empty(root):
+            lay(root, {".x.vbs": fixtures.sample(ROWS[2][1]), "a": {"b": {}}, ".c": {}})
+
+        for make in (missing, a_file, only_hidden_and_empty):
+            with self.subTest(make.__name__):
+                make(harness.scanner_root())
+                self.assert_report([])
+
+    def test_no_standard_input(self):
+        lay(self.root, {"love.vbs": fixtures.sample(ROWS[2][1])})
+        self.assert_report([], stdin=harness.NO_STDIN)
+
+    def test_giant_sparse_files_are_judged_by_their_whole_size(self):
+        verdicts = {}
+        for n, size in enumerate(fixtures.GIANT_SIZES):
+            row = n % len(ROWS)
+            fixtures.write_sparse(os.path.join(self.root, "giant%d.vbs" % n), size,
+                                  fixtures.window(ROWS[row][1]))
+            verdicts["giant%d.vbs" % n] = infected(row)
+        fixtures.write_sparse(os.path.join(self.root, "clean.iso"), 2**32 + 5, bytes(75))
+        verdicts["clean.iso"] = OK
+        self.assert_tree_report(verdicts)
+
+    def test_depth_chain_of_60(self):
+        # The root's frame and 53 below it: the folder 54 levels down is
+        # not entered, and the walk goes on with the chain's siblings.
+        chain = self.root
+        verdicts = {"f": OK}
+        for depth in range(1, 61):
+            chain = os.path.join(chain, "d")
+            fixtures.write(os.path.join(chain, "f"), b"x")
+            if depth <= 53:
+                verdicts["d/" * depth + "f"] = OK
+        lay(self.root, {"f": b"x", "z": {"f": b"x"}})
+        verdicts["z/f"] = OK
+        self.assert_tree_report(verdicts, unentered={"/".join(["d"] * 54)})
+
+    def test_path_length_limits(self):
+        # The root and a 100-character folder take 121 characters with their
+        # separators. A file's path may have 259; a folder is entered when
+        # its search pattern, its path and "\*.*", has at most 259.
+        folder = "p" * 100
+        self.assertEqual(len(ROOT + "\\" + folder + "\\"), 121)
+        sample = fixtures.sample(ROWS[0][1])
+        lay(self.root, {folder: {
+            "a" * 138: sample,
+            "b" * 139: sample,
+            "c" * 255: sample,
+            "s" * 134: {"f": sample},
+            "t" * 135: {"f": sample},
+        }})
+        self.assert_tree_report({
+            folder + "/" + "a" * 138: infected(0),
+            folder + "/" + "b" * 139: ERROR,
+            folder + "/" + "c" * 255: ERROR,
+            folder + "/" + "s" * 134 + "/f": infected(0),
+        }, unentered={folder + "/" + "t" * 135})
+
+
+@harness.posix_only
+class ScannerPosixTest(ScannerCase):
+    def test_links(self):
+        outside = os.path.join(self.dir, "outside")
+        lay(outside, {
+            "love.vbs": fixtures.sample(ROWS[2][1]),
+            ".dotted.bat": fixtures.sample(ROWS[0][1]),
+            "folder": {"links.vbs": fixtures.sample(ROWS[1][1])},
+        })
+        lay(self.root, {
+            "to_file.vbs": link(os.path.join(outside, "love.vbs")),
+            "to_dotted": link(os.path.join(outside, ".dotted.bat")),
+            "to_folder": link(os.path.join(outside, "folder")),
+            "dangling.vbs": fixtures.dangling_link,
+            "dangling_dir": link("nowhere/"),
+            "self_loop": fixtures.link_loop,
+            ".hidden_link": link(os.path.join(outside, "love.vbs")),
+        })
+        self.assert_tree_report({
+            "to_file.vbs": infected(2), "to_dotted": infected(0),
+            "to_folder/links.vbs": infected(1),
+            "dangling.vbs": ERROR, "dangling_dir": ERROR, "self_loop": ERROR,
+        })
+
+    def test_link_loops_end_at_the_limits(self):
+        # A link to its own folder repeats that folder below itself until a
+        # limit ends it: here the search pattern would pass 259 characters
+        # ("d:\...\av\a", 21 characters, then 6 per "\again", makes 40
+        # levels); with a short name Linux gives up first, as it follows at
+        # most 40 links in one path, before the 53 levels of the frames.
+        for name, levels in (("again", 40), ("l", 41)):
+            with self.subTest(name):
+                root = harness.scanner_root()
+                lay(root, {"a": {"f": b"x", name: link(".")}})
+                self.assert_report(
+                    [line(["a"] + [name] * n + ["f"], OK) for n in range(levels)])
+
+    def test_special_files_get_a_line_and_never_block(self):
+        lay(self.root, {"fifo": fixtures.fifo, "socket": fixtures.unix_socket,
+                        "love.vbs": fixtures.sample(ROWS[2][1]),
+                        "sub": {"fifo.vbs": fixtures.fifo}})
+        verdicts = {"fifo": ERROR, "socket": ERROR, "love.vbs": infected(2), "sub/fifo.vbs": ERROR}
+        try:
+            fixtures.null_device(os.path.join(self.root, "null"))
+            verdicts["null"] = ERROR
+        except PermissionError:
+            pass  # no device nodes without the right to make them
+        self.assert_tree_report(verdicts)
+
+    def test_backslash_decoy(self):
+        # The infected file literally named "a\b.vbs" must be reported as
+        # itself, not confused with the clean a/b.vbs.
+        lay(self.root, {"a\\b.vbs": fixtures.sample(ROWS[2][1]),
+                        "a": {"b.vbs": fixtures.clean(150)}})
+        self.assert_report([ROOT + "\\a/b.vbs - " + infected(2), ROOT + "\\a\\b.vbs - ok"])
+
+    def test_backslash_in_folder_names(self):
+        lay(self.root, {"x\\y": {"z\\w.bat": fixtures.sample(ROWS[0][1])}, "x": {"y": {}}})
+        self.assert_report([ROOT + "\\x/y\\z/w.bat - " + infected(0)])
+
+    def test_wildcards_in_names(self):
+        sample = fixtures.sample(ROWS[1][1])
+        lay(self.root, {
+            "*": sample, "?.vbs": sample, "*.*": b"x",
+            "dir*": {"inner.vbs": sample},
+            "*d": {"*": {"deep?": sample}},
+            "q?": {"a": b"x"},
+            "dir": {"decoy.vbs": fixtures.clean(150)},
+        })
+        self.assert_tree_report({
+            "*": infected(1), "?.vbs": infected(1), "*.*": OK,
+            "dir*/inner.vbs": infected(1), "*d/*/deep?": infected(1), "q?/a": OK,
+            "dir/decoy.vbs": OK,
+        })
+
+    def test_control_characters_are_shown_as_question_marks(self):
+        names = ["c%c" % code for code in list(range(1, 32)) + [127]]
+        tree = {name: b"x" for name in names}
+        tree["new\nline.vbs"] = fixtures.sample(ROWS[2][1])
+        tree["\x1b[2Jforged - ok\r"] = fixtures.sample(ROWS[0][1])
+        tree["tab\tdir\x7f"] = {"\rinner": fixtures.sample(ROWS[1][1])}
+        lay(self.root, tree)
+        verdicts = {name: OK for name in names}
+        verdicts.update({"new\nline.vbs": infected(2), "\x1b[2Jforged - ok\r": infected(0),
+                         "tab\tdir\x7f/\rinner": infected(1)})
+        lines = expected_report(self.root, verdicts)
+        self.assertIn(ROOT + "\\new?line.vbs - " + infected(2), lines)
+        self.assertIn(ROOT + "\\tab?dir?\\?inner - " + infected(1), lines)
+        self.assert_report(lines)
+
+    def fixture_tree(self):
+        """Files on both sides of 150 bytes, large and giant ones, and folders."""
+        sample = fixtures.sample(ROWS[2][1])
+        lay(self.root, {
+            "short.vbs": sample[:149], "tiny": b"x", "empty": b"",
+            "love.vbs": sample, "long.vbs": fixtures.sample(ROWS[1][1], size=1 << 20),
+            "sub": {"bat.bat": fixtures.sample(ROWS[0][1]), "clean.txt": fixtures.clean(4096),
+                    "short.txt": fixtures.clean(100)},
+        })
+        fixtures.write_sparse(os.path.join(self.root, "sub", "giant.vbs"), 2**32 + 5,
+                              fixtures.window(ROWS[2][1]))
+        return {"short.vbs": OK, "tiny": OK, "empty": OK, "love.vbs": infected(2),
+                "long.vbs": infected(1), "sub/bat.bat": infected(0), "sub/clean.txt": OK,
+                "sub/short.txt": OK, "sub/giant.vbs": infected(2)}
+
+    @harness.needs_tool("valgrind")
+    def test_no_heap(self):
+        if harness.SANITIZED:
+            self.skipTest("the sanitizers allocate for themselves")
+        lines = expected_report(self.root, self.fixture_tree())
+        output, summary = harness.heap_usage(SCANNER)
+        expected = "".join(text + "\r\n" for text in lines)
+        self.assertEqual(output, (os.fsencode(expected), 0))
+        self.assertIn("total heap usage: 0 allocs", summary)
+
+    @harness.needs_tool("strace")
+    def test_reads_at_most_the_window(self):
+        verdicts = self.fixture_tree()
+        lines = expected_report(self.root, verdicts)
+        output, reads = harness.bytes_read(SCANNER)
+        expected = "".join(text + "\r\n" for text in lines)
+        self.assertEqual(output, (os.fsencode(expected), 0))
+        real_root = os.path.realpath(self.root)
+        read_below_root = {os.path.relpath(path, real_root): count for path, count in
+                           reads.items() if path.startswith(real_root + os.sep)}
+        # Every file of 150 bytes or more is read, 75 bytes, and no other.
+        self.assertEqual(read_below_root, {
+            path: 75 for path in verdicts
+            if os.path.getsize(os.path.join(self.root, path)) >= 150})

@@ -1,20 +1,112 @@
 """sigtool, run in a temporary folder holding vir/iloveyou.vbs."""
 
 import os
+import subprocess
 
+import fixtures
 import harness
+from fixtures import ROWS, ZERO_WINDOW_VALUE
 from harness import SIGTOOL, run
 
+OPEN_ERROR = b"error opening vir\\iloveyou.vbs"
 
-class SigtoolTest(harness.TempDirTest):
+
+class SigtoolCase(harness.TempDirTest):
+    """A temporary folder with an empty "vir" folder, where sigtool runs."""
+
+    def setUp(self):
+        super().setUp()
+        self.sample_path = os.path.join(self.dir, "vir", "iloveyou.vbs")
+        os.makedirs(os.path.dirname(self.sample_path))
+
     def write_sample(self, data):
-        os.makedirs(os.path.join(self.dir, "vir"), exist_ok=True)
-        with open(os.path.join(self.dir, "vir", "iloveyou.vbs"), "wb") as sample:
-            sample.write(data)
+        fixtures.write(self.sample_path, data)
 
+    def assert_prints(self, expected, **kwargs):
+        self.assertEqual(run(SIGTOOL, cwd=self.dir, **kwargs), (expected, 0))
+
+
+class SigtoolTest(SigtoolCase):
     def test_missing_sample(self):
-        self.assertEqual(run(SIGTOOL, cwd=self.dir), (b"error opening vir\\iloveyou.vbs", 0))
+        self.assert_prints(OPEN_ERROR)
 
-    def test_zero_window(self):
-        self.write_sample(bytes(150))
-        self.assertEqual(run(SIGTOOL, cwd=self.dir), (b"2538645866", 0))
+    def test_missing_sample_folder(self):
+        os.rmdir(os.path.dirname(self.sample_path))
+        self.assert_prints(OPEN_ERROR)
+
+    def test_sizes_around_the_window(self):
+        infected = fixtures.sample(ROWS[2][1])
+        for data, expected in [
+            (b"", b""),
+            (infected[:149], b""),
+            (bytes(149), b""),
+            (bytes(150), b"%d" % ZERO_WINDOW_VALUE),
+            (infected, b"%d" % ROWS[2][1]),
+            (infected + bytes(10000), b"%d" % ROWS[2][1]),
+        ]:
+            with self.subTest(size=len(data)):
+                self.write_sample(data)
+                self.assert_prints(expected)
+
+    def test_window_of_each_table_value(self):
+        for name, value in ROWS:
+            with self.subTest(name):
+                self.write_sample(fixtures.sample(value))
+                self.assert_prints(b"%d" % value)
+
+    def test_bytes_outside_the_window_do_not_count(self):
+        window = fixtures.window(ROWS[0][1])
+        self.write_sample(os.urandom(75) + window + os.urandom(300))
+        self.assert_prints(b"%d" % ROWS[0][1])
+
+    def test_giant_sparse_sample_is_judged_by_its_whole_size(self):
+        window = fixtures.window(ROWS[1][1])
+        for size in fixtures.GIANT_SIZES:
+            with self.subTest(size=size):
+                fixtures.write_sparse(self.sample_path, size, window)
+                self.assert_prints(b"%d" % ROWS[1][1])
+
+    def test_directory_at_the_sample_path(self):
+        os.mkdir(self.sample_path)
+        self.assert_prints(OPEN_ERROR)
+
+    def test_no_standard_input(self):
+        self.write_sample(fixtures.sample(ROWS[2][1]))
+        self.assert_prints(b"", stdin=harness.NO_STDIN)
+
+    def test_standard_input_from_a_file_or_pipe(self):
+        self.write_sample(fixtures.sample(ROWS[2][1]))
+        with open(self.sample_path, "rb") as stdin:
+            self.assert_prints(b"%d" % ROWS[2][1], stdin=stdin)
+        self.assert_prints(b"%d" % ROWS[2][1], stdin=subprocess.PIPE)
+
+
+@harness.posix_only
+class SigtoolPosixTest(SigtoolCase):
+    def test_special_files_at_the_sample_path(self):
+        for make in (fixtures.fifo, fixtures.unix_socket, fixtures.dangling_link,
+                     fixtures.link_loop):
+            with self.subTest(make.__name__):
+                make(self.sample_path)
+                self.assert_prints(OPEN_ERROR)
+                os.unlink(self.sample_path)
+
+    def test_link_to_a_sample_is_followed(self):
+        target = os.path.join(self.dir, "elsewhere.vbs")
+        fixtures.write(target, fixtures.sample(ROWS[0][1]))
+        os.symlink(target, self.sample_path)
+        self.assert_prints(b"%d" % ROWS[0][1])
+
+    def test_backslash_in_the_sample_path_is_a_separator(self):
+        # A POSIX file literally named "vir\iloveyou.vbs" is not the sample.
+        fixtures.write(os.path.join(self.dir, "vir\\iloveyou.vbs"), fixtures.sample(ROWS[0][1]))
+        self.assert_prints(OPEN_ERROR)
+
+    @harness.needs_tool("valgrind")
+    def test_no_heap(self):
+        if harness.SANITIZED:
+            self.skipTest("the sanitizers allocate for themselves")
+        self.write_sample(fixtures.sample(ROWS[2][1]))
+        output, summary = harness.heap_usage(SIGTOOL, cwd=self.dir)
+        self.assertEqual(output, (b"%d" % ROWS[2][1], 0))
+        self.assertIn("total heap usage: 0 allocs", summary)

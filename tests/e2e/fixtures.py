@@ -1,0 +1,79 @@
+"""Fixture files: samples with a chosen signature window, and sparse giants."""
+
+import functools
+import os
+import socket
+import stat
+
+import forge
+
+WINDOW_OFFSET = 75
+WINDOW_LENGTH = 75
+
+# The scanner's table, in its order: name and value as sigtool prints it.
+ROWS = [("BAT.Sys.602", 161412090), ("VBS.Links", 1138651542), ("VBS.ILoveYou", 3434909282)]
+
+# The value of a window of zeros, which no row holds.
+ZERO_WINDOW_VALUE = 2538645866
+
+
+@functools.lru_cache(maxsize=None)
+def window(value):
+    """75 bytes whose signature value is value."""
+    return forge.forge_window(value, b"sigscan test window %d" % value)
+
+
+def sample(value, size=2 * WINDOW_OFFSET + WINDOW_LENGTH):
+    """size bytes (at least 150) holding a window of the given value."""
+    head = b"' harmless stand-in ".ljust(WINDOW_OFFSET, b"-")
+    data = head + window(value)
+    assert size >= len(data)
+    return data + b"\n" * (size - len(data))
+
+
+def clean(size):
+    """size bytes whose window, if any, matches no row."""
+    return bytes(size)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def write_sparse(path, size, window_bytes):
+    """A file of size bytes, holes but for the window, so it costs no disk."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.truncate(size)
+        f.seek(WINDOW_OFFSET)
+        f.write(window_bytes)
+
+
+# Sizes that a 32-bit size test misjudges: the low word's top bit set, and
+# the low word below 150.
+GIANT_SIZES = [5 * 2**29, 2**31 + 150, 2**32 + 5]
+
+
+def fifo(path):
+    os.mkfifo(path)
+
+
+def unix_socket(path):
+    """A socket's entry; it stays behind when the socket is closed."""
+    with socket.socket(socket.AF_UNIX) as server:
+        server.bind(path)
+
+
+def dangling_link(path):
+    os.symlink("nowhere.vbs", path)
+
+
+def link_loop(path):
+    os.symlink(os.path.basename(path), path)
+
+
+def null_device(path):
+    """A character device like /dev/null; PermissionError where not allowed."""
+    os.mknod(path, stat.S_IFCHR | 0o644, os.makedev(1, 3))

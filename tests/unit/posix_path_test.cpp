@@ -1,0 +1,58 @@
+#include "platform/posix_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string drives = SIGSCAN_DRIVES_DIR;
+
+struct Case {
+    std::string windows;
+    std::string posix;
+};
+
+class MapPath : public testing::TestWithParam<Case> {};
+
+TEST_P(MapPath, MapsToPosix) {
+    PosixPath posix;
+    ASSERT_TRUE(map_path(GetParam().windows.c_str(), posix));
+    EXPECT_EQ(std::string(posix), GetParam().posix);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, MapPath,
+    testing::Values(Case{"d:\\Tolvaris\\_dev\\av", drives + "/d/Tolvaris/_dev/av"},
+                    Case{"D:\\Tolvaris", drives + "/d/Tolvaris"}, Case{"z:\\", drives + "/z"},
+                    Case{"d:", drives + "/d"},
+                    // A '/' in a Windows path is part of a POSIX name holding '\'.
+                    Case{"d:\\av\\a/b.vbs", drives + "/d/av/a\\b.vbs"},
+                    Case{"d:\\av\\.\\x\\\\y", drives + "/d/av/x/y"},
+                    Case{"d:\\av\\sub\\..\\x", drives + "/d/av/x"},
+                    // ".." stops at the drive's folder, however many there are.
+                    Case{"d:\\..\\..\\etc\\passwd", drives + "/d/etc/passwd"},
+                    Case{"d:\\av\\..\\..\\..\\x", drives + "/d/x"}, Case{"d:\\..", drives + "/d"},
+                    // Names of three dots or more are names.
+                    Case{"d:\\...\\x", drives + "/d/.../x"},
+                    Case{"vir\\iloveyou.vbs", "vir/iloveyou.vbs"}, Case{"a/b", "a\\b"},
+                    Case{"1:\\x", "1:/x"}));
+
+TEST(MapPath, LengthLimit) {
+    PosixPath posix;
+    std::string longest = "d:\\" + std::string(256, 'x');
+    ASSERT_EQ(longest.size(), 259u);
+    EXPECT_TRUE(map_path(longest.c_str(), posix));
+    EXPECT_EQ(std::string(posix), drives + "/d/" + std::string(256, 'x'));
+    EXPECT_FALSE(map_path((longest + "x").c_str(), posix));
+    EXPECT_FALSE(map_path(std::string(300, 'y').c_str(), posix));
+    EXPECT_FALSE(map_path("", posix));
+}
+
+TEST(MapNameToWindows, SwapsSeparators) {
+    char name[] = "a\\b/c.vbs";
+    map_name_to_windows(name);
+    EXPECT_STREQ(name, "a/b\\c.vbs");
+}
+
+} // namespace
