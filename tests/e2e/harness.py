@@ -14,7 +14,9 @@ SANITIZED = os.environ.get("SIGSCAN_SANITIZE", "OFF").upper() in ("ON", "1", "TR
 
 # Set when the programs under test are Windows builds run under Wine; the
 # Windows side of run() and scanner_root() lives here too. SIGSCAN_WINE names
-# the Wine loader, and WINEPREFIX the throw-away prefix the run owns.
+# the Wine loader, and WINEPREFIX the throw-away prefix the run owns. Wine
+# lists a directory's entries in another order than Linux does, so scanner
+# reports are compared with assert_same_walk there.
 WINE_LOADER = os.environ.get("SIGSCAN_WINE", "")
 WINE = WINE_LOADER != ""
 
