@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 FileSlot file_slots[file_slot_count];
@@ -31,6 +32,13 @@ DWORD write_all(int fd, const void* bytes, DWORD count) {
         ssize_t written = write(fd, text + done, count - done);
         if (written < 0 && errno == EINTR)
             continue;
+        // A standard output shared with a non-blocking owner refuses writes
+        // while its reader lags; the report must still arrive whole.
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd ready = {fd, POLLOUT, 0};
+            if (poll(&ready, 1, -1) >= 0 || errno == EINTR)
+                continue;
+        }
         if (written <= 0)
             break;
         done += (DWORD)written;
