@@ -1,6 +1,7 @@
 """scanner, run over trees laid below the drives folder."""
 
 import os
+import sys
 import time
 
 import fixtures
@@ -11,8 +12,9 @@ from harness import SCANNER, run
 ROOT = "d:\\Tolvaris\\_dev\\av"
 OK = "ok"
 ERROR = "error opening"
-# Every run, however hostile its tree, must end well within this.
-SECONDS = 1.0
+# Every run, however hostile its tree, must end well within this; under
+# Wine, its start-up counts too.
+SECONDS = 5.0 if harness.WINE else 1.0
 
 
 def infected(row):
@@ -43,9 +45,10 @@ def lay(directory, tree):
             item(path)
 
 
-def expected_report(root, verdicts, unentered=()):
-    """The report lines for the tree at root, in the order the platform lists
-    each folder: its files, then each subfolder's whole subtree.
+def expected_report(root, verdicts, unentered=(), rank=None):
+    """The report lines for the tree at root: in each folder its files, then
+    each subfolder's whole subtree, in the order the platform lists them, or
+    sorted by rank(path) when it is given.
 
     verdicts maps each reported file's path below root, '/' between names, to
     its verdict; unentered names the folders the walk must not enter.
@@ -62,6 +65,8 @@ def expected_report(root, verdicts, unentered=()):
 
     def walk(directory, components):
         entries = [e for e in os.scandir(directory) if not e.name.startswith(".")]
+        if rank is not None:
+            entries.sort(key=lambda e: rank(components + [e.name]))
         for entry in entries:
             if not is_dir(entry):
                 path = components + [entry.name]
@@ -76,6 +81,21 @@ def expected_report(root, verdicts, unentered=()):
     return lines
 
 
+# Runs the command in its arguments with standard output a non-blocking pipe
+# that is read only after a pause, then passes on what came through.
+SLOW_NONBLOCKING_READER = r"""
+import fcntl, os, subprocess, sys, time
+read_end, write_end = os.pipe()
+fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
+child = subprocess.Popen(sys.argv[1:], stdout=write_end)
+os.close(write_end)
+time.sleep(0.3)
+with os.fdopen(read_end, "rb") as output:
+    sys.stdout.buffer.write(output.read())
+sys.exit(child.wait())
+"""
+
+
 def link(target):
     return lambda path: os.symlink(target, path)
 
@@ -85,21 +105,44 @@ class ScannerCase(harness.TempDirTest):
         super().setUp()
         self.root = harness.scanner_root()
 
-    def assert_report(self, lines, **kwargs):
-        """The scanner prints exactly these lines, each ending in CR LF,
-        exits with 0, and is quick about it."""
+    def assert_report(self, expected, **kwargs):
+        """The scanner prints exactly the expected lines, each ending in CR
+        LF, exits with 0, and is quick about it. expected is the list of
+        lines, or a function that makes it from the lines printed."""
         start = time.monotonic()
         output, code = run(SCANNER, **kwargs)
         elapsed = time.monotonic() - start
-        expected = "".join(text + "\r\n" for text in lines)
-        self.assertEqual(os.fsdecode(output).splitlines(keepends=True),
-                         expected.splitlines(keepends=True))
+        printed = os.fsdecode(output)
+        if callable(expected):
+            expected = expected(printed.split("\r\n"))
+        expected = "".join(text + "\r\n" for text in expected)
+        self.assertEqual(printed.splitlines(keepends=True), expected.splitlines(keepends=True))
         self.assertEqual(output, os.fsencode(expected))
         self.assertEqual(code, 0)
         self.assertLess(elapsed, SECONDS)
 
     def assert_tree_report(self, verdicts, unentered=()):
-        self.assert_report(expected_report(self.root, verdicts, unentered))
+        def expected(printed):
+            # Windows lists a folder in an order of its own: each entry is
+            # ranked by where the report first shows it, and the report must
+            # still be the walk in that order, files first, subtrees whole.
+            rank = listing_rank(printed) if harness.WINE else None
+            return expected_report(self.root, verdicts, unentered, rank)
+
+        self.assert_report(expected)
+
+
+def listing_rank(printed):
+    """Ranks an entry, given as its path below the root, by the first of the
+    printed lines that names it or something below it."""
+    paths = [text.rsplit(" - ", 1)[0] for text in printed]
+
+    def rank(components):
+        entry = line(components, "").rsplit(" - ", 1)[0]
+        return next((n for n, path in enumerate(paths)
+                     if path == entry or path.startswith(entry + "\\")), len(paths))
+
+    return rank
 
 
 class ScannerTest(ScannerCase):
@@ -138,9 +181,7 @@ class ScannerTest(ScannerCase):
         for n in range(40):
             verdicts["d%02d/inner%02d" % (n, n)] = OK
             verdicts["d%02d/sub/leaf" % n] = OK
-        lines = expected_report(self.root, verdicts)
-        self.assertTrue(all("\\d" not in text[len(ROOT):] for text in lines[:40]))
-        self.assert_report(lines)
+        self.assert_tree_report(verdicts)
 
     def test_nothing_to_report(self):
         def missing(root):
@@ -298,6 +339,13 @@ class ScannerPosixTest(ScannerCase):
         self.assertIn(ROOT + "\\new?line.vbs - " + infected(2), lines)
         self.assertIn(ROOT + "\\tab?dir?\\?inner - " + infected(1), lines)
         self.assert_report(lines)
+
+    def test_whole_report_through_a_non_blocking_pipe(self):
+        # Far more than a pipe holds, written while nobody reads.
+        names = ["a-file-with-a-name-long-enough-to-fill-%04d.txt" % n for n in range(2000)]
+        lay(self.root, {name: b"" for name in names})
+        self.assert_report(expected_report(self.root, {name: OK for name in names}),
+                           prefix=(sys.executable, "-c", SLOW_NONBLOCKING_READER))
 
     def fixture_tree(self):
         """Files on both sides of 150 bytes, large and giant ones, and folders."""
