@@ -1,4 +1,5 @@
 #include "core/window_checksum.h"
+#include "tests/reference/bitwise_checksum.h"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +17,8 @@ DWORD value_of(const void* data, DWORD length) {
            (DWORD)result[3] << 24;
 }
 
-// The algorithm step by step, each byte's pair built afresh bit by bit, kept
-// apart from the routine's own pair builder and table.
 DWORD reference_value(const std::vector<BYTE>& data) {
-    unsigned low = 0xFFFF, high = 0xFFFF;
-    for (BYTE b : data) {
-        unsigned index = (b ^ low) & 0xFF;
-        low = ((low >> 8) | ((high & 0xFF) << 8)) & 0xFFFF;
-        high >>= 8;
-        unsigned pair_low = index, pair_high = 0;
-        for (int bit = 0; bit < 8; bit++) {
-            unsigned carry = pair_low & 1;
-            pair_low >>= 1;
-            pair_high >>= 1;
-            if (carry) {
-                pair_low ^= 0x8320;
-                pair_high ^= 0xEDB8;
-            }
-        }
-        low ^= pair_low;
-        high = (high - pair_high) & 0xFFFF;
-    }
-    return (~low & 0xFFFF) << 16 | (~high & 0xFFFF);
+    return bitwise_checksum(data.data(), data.size());
 }
 
 struct Vector {
