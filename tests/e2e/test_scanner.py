@@ -119,7 +119,10 @@ class ScannerCase(harness.TempDirTest):
         self.assertEqual(printed.splitlines(keepends=True), expected.splitlines(keepends=True))
         self.assertEqual(output, os.fsencode(expected))
         self.assertEqual(code, 0)
-        self.assertLess(elapsed, SECONDS)
+        # A program run through another one is timed with it: only the
+        # scanner's own runs are held to the limit.
+        if not kwargs.get("prefix"):
+            self.assertLess(elapsed, SECONDS)
 
     def assert_tree_report(self, verdicts, unentered=()):
         def expected(printed):
