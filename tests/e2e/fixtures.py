@@ -4,6 +4,7 @@ import functools
 import os
 import socket
 import stat
+import unittest
 
 import forge
 
@@ -77,3 +78,19 @@ def link_loop(path):
 def null_device(path):
     """A character device like /dev/null; PermissionError where not allowed."""
     os.mknod(path, stat.S_IFCHR | 0o644, os.makedev(1, 3))
+
+
+# A regular file that claims more bytes than it holds: a kernel attribute
+# reports a page whatever its text, so a read of the window comes up short.
+SHORT_READING_FILE = "/sys/kernel/uevent_seqnum"
+
+
+def short_reading_link(path):
+    """A link to SHORT_READING_FILE; unittest.SkipTest where there is none."""
+    try:
+        claimed = os.stat(SHORT_READING_FILE).st_size
+    except OSError:
+        claimed = 0
+    if claimed < 2 * WINDOW_OFFSET:
+        raise unittest.SkipTest("no kernel attribute to read short from")
+    os.symlink(SHORT_READING_FILE, path)

@@ -302,6 +302,13 @@ class ScannerPosixTest(ScannerCase):
             pass  # no device nodes without the right to make them
         self.assert_tree_report(verdicts)
 
+    def test_short_read_is_an_error_not_a_stale_verdict(self):
+        # The infected file comes first, so a short read after it would find
+        # its window still in the buffer.
+        lay(self.root, {"sub": {"short": fixtures.short_reading_link},
+                        "love.vbs": fixtures.sample(ROWS[2][1])})
+        self.assert_report([line(["love.vbs"], infected(2)), line(["sub", "short"], ERROR)])
+
     def test_backslash_decoy(self):
         # The infected file literally named "a\b.vbs" must be reported as
         # itself, not confused with the clean a/b.vbs.

@@ -91,6 +91,10 @@ class SigtoolPosixTest(SigtoolCase):
                 self.assert_prints(OPEN_ERROR)
                 os.unlink(self.sample_path)
 
+    def test_short_read_prints_no_value(self):
+        fixtures.short_reading_link(self.sample_path)
+        self.assert_prints(OPEN_ERROR)
+
     def test_link_to_a_sample_is_followed(self):
         target = os.path.join(self.dir, "elsewhere.vbs")
         fixtures.write(target, fixtures.sample(ROWS[0][1]))
