@@ -8,10 +8,10 @@
 // A standard stream or an open file.
 struct FileSlot {
     bool in_use;
-    bool is_file;                 // a regular file opened by CreateFileA
+    bool is_file; // a regular file opened by CreateFileA
     int fd;
-    unsigned long long size;      // taken once, when the file is opened
-    unsigned long long position;  // where the next ReadFile starts
+    unsigned long long size;     // taken once, when the file is opened
+    unsigned long long position; // where the next ReadFile starts
 };
 
 // The standard streams hold the first three slots for good.

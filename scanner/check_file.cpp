@@ -43,8 +43,8 @@ static void print_path(const char* directory, int directory_length, const char* 
 
 static const SignatureEntry* find_window_signature() {
     window_checksum(window, window, window_length);
-    DWORD value = (DWORD)window[0] | (DWORD)window[1] << 8 | (DWORD)window[2] << 16 |
-                  (DWORD)window[3] << 24;
+    DWORD value =
+        (DWORD)window[0] | (DWORD)window[1] << 8 | (DWORD)window[2] << 16 | (DWORD)window[3] << 24;
     return find_signature(value);
 }
 

@@ -5,9 +5,9 @@
 #include "path_text.h"
 
 struct WalkFrame {
-    BYTE pass;      // 0 while the files are examined, 1 while the subdirectories are walked
-    PathText path;  // the directory's search pattern, ending in "\*.*"
-    HANDLE search;  // open during one pass
+    BYTE pass;     // 0 while the files are examined, 1 while the subdirectories are walked
+    PathText path; // the directory's search pattern, ending in "\*.*"
+    HANDLE search; // open during one pass
     WIN32_FIND_DATAA found;
 };
 
