@@ -3,7 +3,8 @@
 // Only regular files open: a directory fails as it does on Windows, and a
 // FIFO, socket or device fails too, since reading one could block or has no
 // contents to judge. The open itself never blocks. A seek only records the
-// position, so that a seek and a read cost one positioned read.
+// position, so that a seek and a read cost one positioned read; only moves
+// from the start of the file are offered, the one kind sigscan makes.
 #include "posix_handles.h"
 #include "posix_path.h"
 

@@ -43,6 +43,13 @@ static SearchSlot* free_search_slot() {
     return nullptr;
 }
 
+// "*" and "*.*" both match every name on Windows.
+static bool matches_every_name(const char* wildcard) {
+    return wildcard[0] == '*' &&
+           (wildcard[1] == '\0' ||
+            (wildcard[1] == '.' && wildcard[2] == '*' && wildcard[3] == '\0'));
+}
+
 // Splits "DIR\*.*" into the mapped DIR; false for any other pattern.
 static bool map_search_directory(LPCSTR pattern) {
     int length = lstrlenA(pattern);
@@ -51,9 +58,7 @@ static bool map_search_directory(LPCSTR pattern) {
     int mask = length;
     while (mask > 0 && pattern[mask - 1] != '\\')
         mask--;
-    const char* wildcard = pattern + mask;
-    if (lstrlenA(wildcard) > 3 || wildcard[0] != '*' ||
-        (wildcard[1] != '\0' && (wildcard[1] != '.' || wildcard[2] != '*')))
+    if (!matches_every_name(pattern + mask))
         return false;
     // The directory is the pattern up to its last '\', which stays, so that
     // "d:\*.*" names the drive's root; without one it is the current folder.
