@@ -1,7 +1,14 @@
 #include "posix_path.h"
 
-static const char drives_dir[] = SIGSCAN_DRIVES_DIR;
-static_assert(sizeof drives_dir < PATH_MAX, "the drives folder must leave room for a path");
+#include <stdlib.h>
+#include <unistd.h>
+
+// The drives folder with its NUL fits here, which leaves a PosixPath room for
+// a drive letter and a Windows path of MAX_PATH below it.
+static char drives_dir[PATH_MAX] = SIGSCAN_DRIVES_DIR;
+static size_t drives_dir_length = sizeof SIGSCAN_DRIVES_DIR - 1;
+static_assert(sizeof SIGSCAN_DRIVES_DIR <= PATH_MAX,
+              "the drives folder must leave room for a path");
 
 // Windows paths hold at most MAX_PATH bytes with their NUL.
 static const size_t max_windows_path = 259;
@@ -58,12 +65,29 @@ static size_t append_drive_components(const char* rest, char* out, size_t root_l
     }
 }
 
+void load_drives_dir() {
+    const char* value = getenv("SIGSCAN_DRIVES_DIR");
+    if (value == nullptr)
+        return;
+    size_t length = text_length(value);
+    if (value[0] != '/' || length >= sizeof drives_dir) {
+        static const char refusal[] =
+            "SIGSCAN_DRIVES_DIR must be an absolute path of fewer than 4096 bytes\n";
+        static_assert(sizeof drives_dir == 4096, "the refusal names the room");
+        (void)!write(2, refusal, sizeof refusal - 1);
+        _exit(2);
+    }
+    for (size_t n = 0; n <= length; n++)
+        drives_dir[n] = value[n];
+    drives_dir_length = length;
+}
+
 bool map_path(const char* windows_path, PosixPath& posix_path) {
     size_t length = text_length(windows_path);
     if (length == 0 || length > max_windows_path)
         return false;
     if (length >= 2 && windows_path[1] == ':' && is_drive_letter(windows_path[0])) {
-        size_t root_length = sizeof drives_dir - 1;
+        size_t root_length = drives_dir_length;
         for (size_t n = 0; n < root_length; n++)
             posix_path[n] = drives_dir[n];
         posix_path[root_length++] = '/';

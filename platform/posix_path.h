@@ -1,7 +1,9 @@
 // How Windows paths and names meet POSIX ones.
 //
-// A drive path "X:\rest" lives below the drives folder chosen at configure
-// time: SIGSCAN_DRIVES_DIR "/x/rest", the letter in lower case. Any other path
+// A drive path "X:\rest" lives below the drives folder: SIGSCAN_DRIVES_DIR
+// "/x/rest", the letter in lower case. The folder is chosen at configure time,
+// and the environment variable of the same name, read once at start, may
+// override it. Any other path
 // is taken relative to the current directory. '\' separates components; a
 // POSIX name that holds '\' is shown to the program with '/' in its place and
 // mapped back on the way in, so a listed name always opens the entry that was
@@ -13,6 +15,12 @@
 
 // Room for the drives folder and a Windows path of MAX_PATH.
 typedef char PosixPath[PATH_MAX + 300];
+
+// Takes the drives folder from the environment variable SIGSCAN_DRIVES_DIR
+// when it is set. An empty, relative or overlong value is a misconfigured host,
+// not a result of the program: it is refused with a line on standard error and
+// exit status 2, before the program's entry runs. Call once, before map_path.
+void load_drives_dir();
 
 // Maps a Windows path to its POSIX path. In a drive path "." and ".."
 // components are resolved in the text, as Windows does, and never climb above
