@@ -50,7 +50,7 @@ static bool matches_every_name(const char* wildcard) {
             (wildcard[1] == '.' && wildcard[2] == '*' && wildcard[3] == '\0'));
 }
 
-// Splits "DIR\*.*" into the mapped DIR; false for any other pattern.
+// Maps the DIR of "DIR\*.*" or "DIR\*"; false for any other pattern.
 static bool map_search_directory(LPCSTR pattern) {
     int length = lstrlenA(pattern);
     if (length >= MAX_PATH)

@@ -13,7 +13,7 @@ DRIVES_DIR = os.environ.get("SIGSCAN_DRIVES_DIR", "")
 SANITIZED = os.environ.get("SIGSCAN_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE")
 
 # Set when the programs under test are Windows builds run under Wine; the
-# Windows side of run() and scanner_root() lives here too. SIGSCAN_WINE names
+# Windows side of run() and empty_scanner_root() lives here too. SIGSCAN_WINE names
 # the Wine loader, and WINEPREFIX the throw-away prefix the run owns. Wine
 # lists a directory's entries in another order than Linux does, so scanner
 # reports are compared with assert_same_walk there.
@@ -51,7 +51,7 @@ def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=())
     return done.stdout, done.returncode
 
 
-def scanner_root():
+def empty_scanner_root():
     """The scanned root, emptied, as a POSIX path below the drives folder."""
     root = os.path.join(DRIVES_DIR, "d", "Tolvaris", "_dev", "av")
     shutil.rmtree(os.path.join(DRIVES_DIR, "d"), ignore_errors=True)

@@ -38,7 +38,7 @@ class RedirectTest(harness.TempDirTest):
                 self.assertEqual(run(SIGTOOL, cwd=self.dir), (b"2538645866", 0))
 
     def test_long_scanner_report(self):
-        root = harness.scanner_root()
+        root = harness.empty_scanner_root()
         expected = []
         for folder in ("", "sub"):
             os.makedirs(os.path.join(root, folder), exist_ok=True)

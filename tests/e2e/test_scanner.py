@@ -103,7 +103,7 @@ def link(target):
 class ScannerCase(harness.TempDirTest):
     def setUp(self):
         super().setUp()
-        self.root = harness.scanner_root()
+        self.root = harness.empty_scanner_root()
 
     def assert_report(self, expected, **kwargs):
         """The scanner prints exactly the expected lines, each ending in CR
@@ -199,7 +199,7 @@ class ScannerTest(ScannerCase):
 
         for make in (missing, a_file, only_hidden_and_empty):
             with self.subTest(make.__name__):
-                make(harness.scanner_root())
+                make(harness.empty_scanner_root())
                 self.assert_report([])
 
     def test_no_standard_input(self):
@@ -285,7 +285,7 @@ class ScannerPosixTest(ScannerCase):
         # most 40 links in one path, before the 53 levels of the frames.
         for name, levels in (("again", 40), ("l", 41)):
             with self.subTest(name):
-                root = harness.scanner_root()
+                root = harness.empty_scanner_root()
                 lay(root, {"a": {"f": b"x", name: link(".")}})
                 self.assert_report(
                     [line(["a"] + [name] * n + ["f"], OK) for n in range(levels)])
