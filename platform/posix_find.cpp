@@ -7,7 +7,7 @@
 // only a link, or a file system that does not say, costs a stat, which
 // follows the link, so that a link to a directory is a directory and a
 // dangling link is a file that will not open.
-#include "posix_handles.h"
+#include "../core/kernel32.h"
 #include "posix_path.h"
 
 #include <dirent.h>

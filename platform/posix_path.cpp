@@ -1,4 +1,7 @@
+// Windows paths mapped to POSIX ones, and lstrlenA, the one string length of
+// the layer.
 #include "posix_path.h"
+#include "../core/kernel32.h"
 
 static const char drives_dir[] = SIGSCAN_DRIVES_DIR;
 static_assert(sizeof drives_dir < PATH_MAX, "the drives folder must leave room for a path");
@@ -10,13 +13,6 @@ static const size_t max_windows_path = 259;
 // other may stand in a POSIX name.
 static char swap_separator(char c) {
     return c == '\\' ? '/' : c == '/' ? '\\' : c;
-}
-
-static size_t text_length(const char* text) {
-    size_t length = 0;
-    while (text[length] != '\0')
-        length++;
-    return length;
 }
 
 static bool is_drive_letter(char c) {
@@ -58,8 +54,17 @@ static size_t append_drive_components(const char* rest, char* out, size_t root_l
     }
 }
 
+int WINAPI lstrlenA(LPCSTR lpString) {
+    if (lpString == nullptr)
+        return 0;
+    int length = 0;
+    while (lpString[length] != '\0')
+        length++;
+    return length;
+}
+
 bool map_path(const char* windows_path, PosixPath& posix_path) {
-    size_t length = text_length(windows_path);
+    size_t length = (size_t)lstrlenA(windows_path);
     if (length == 0 || length > max_windows_path)
         return false;
     if (length >= 2 && windows_path[1] == ':' && is_drive_letter(windows_path[0])) {
