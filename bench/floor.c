@@ -1,8 +1,11 @@
 /* floor: the least any scanner of the benchmark tree can ask of the kernel,
  * as a reference for the timings.
  *
- *     floor POSIX_ROOT >report
+ *     floor POSIX_ROOT NAME=VALUE... >report
  *
+ * The table of known samples comes as arguments, one NAME=VALUE per row in
+ * the table's order, as bench/make-tree writes them to floor.args, so that
+ * the benchmark holds the table in one place.
  * It prints the scanner's report for POSIX_ROOT, shown as d:\Tolvaris\_dev\av,
  * with the scanner's system calls and nothing else: per directory two
  * listings in 32 KiB batches (files first, then subdirectories), per file
@@ -14,16 +17,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 enum { window_offset = 75, window_length = 75, max_depth = 54, batch = 32768 };
 
-static const struct {
+enum { max_rows = 16 };
+static struct {
     const char* name;
     uint32_t value;
-} table[] = {{"BAT.Sys.602", 0x099EF3FA}, {"VBS.Links", 0x43DE7196}, {"VBS.ILoveYou", 0xCCBC8E62}};
+} table[max_rows];
+static int rows;
 
 static uint16_t pair_low[256], pair_high[256];
 static char posix_path[4096];
@@ -95,7 +101,7 @@ static void check(size_t posix_length, size_t shown_length, const char* name) {
         return;
     }
     uint32_t value = checksum(window, window_length);
-    for (size_t row = 0; row < sizeof table / sizeof table[0]; row++)
+    for (int row = 0; row < rows; row++)
         if (table[row].value == value) {
             say("infected with ");
             say(table[row].name);
@@ -143,9 +149,25 @@ static void walk(int depth, size_t posix_length, size_t shown_length) {
     }
 }
 
+/* "NAME=VALUE" into the next row; the name stays in argv, cut at the '='. */
+static int add_row(char* argument) {
+    char* equals = strchr(argument, '=');
+    char* end;
+    if (equals == NULL || rows == max_rows)
+        return 0;
+    *equals = '\0';
+    table[rows].name = argument;
+    table[rows].value = (uint32_t)strtoul(equals + 1, &end, 10);
+    rows++;
+    return *end == '\0' && end != equals + 1;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2 || strlen(argv[1]) > 1024)
+    if (argc < 3 || strlen(argv[1]) > 1024)
         return 2;
+    for (int n = 2; n < argc; n++)
+        if (!add_row(argv[n]))
+            return 2;
     make_pairs();
     size_t posix_length = strlen(argv[1]);
     memcpy(posix_path, argv[1], posix_length);

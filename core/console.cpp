@@ -2,10 +2,11 @@
 
 static HANDLE stdin_handle;
 static HANDLE stdout_handle;
-// Receives the count of every write; nothing reads it.
+// Receives the count of every write. The fallback reads it to tell a write
+// refused outright from one that stopped halfway.
 static DWORD written_count;
 
-static HANDLE fetch_std_handle(DWORD which) {
+static HANDLE fetch_std_handle_or_exit(DWORD which) {
     HANDLE handle = GetStdHandle(which);
     if (handle == nullptr)
         ExitProcess(0);
@@ -13,8 +14,8 @@ static HANDLE fetch_std_handle(DWORD which) {
 }
 
 void console_init() {
-    stdin_handle = fetch_std_handle(STD_INPUT_HANDLE);
-    stdout_handle = fetch_std_handle(STD_OUTPUT_HANDLE);
+    stdin_handle = fetch_std_handle_or_exit(STD_INPUT_HANDLE);
+    stdout_handle = fetch_std_handle_or_exit(STD_OUTPUT_HANDLE);
 }
 
 void write_console(const char* text, DWORD count) {

@@ -8,6 +8,12 @@
 // when either is missing, so it must come before anything else.
 void console_init();
 
+// Writes count bytes of text to standard output, at once, and returns
+// nothing: a write that fails is lost without notice, since the report has no
+// other place to go. A console takes them through WriteConsoleA; a file or a
+// pipe, which WriteConsoleA refuses without writing a byte, gets them through
+// WriteFile instead. A write that stopped halfway is not repeated, so no byte
+// is ever printed twice.
 void write_console(const char* text, DWORD count);
 
 // Writes a NUL-terminated text without its NUL.

@@ -14,5 +14,5 @@ WindowState read_window(HANDLE file, void* buffer) {
     // A partial window would be judged on stale or zero bytes.
     if (!read || bytes_read != (DWORD)window_length)
         return window_unreadable;
-    return window_read;
+    return window_present;
 }

@@ -9,7 +9,7 @@ constexpr LONG window_length = 75;
 
 enum WindowState {
     window_absent,     // the file is shorter than 150 bytes and was not read
-    window_read,       // the whole window is in the buffer
+    window_present,    // the whole window is in the buffer
     window_unreadable, // the read failed or came up short
 };
 

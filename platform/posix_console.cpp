@@ -6,15 +6,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-FileSlot file_slots[file_slot_count];
-
-FileSlot* file_slot(HANDLE handle) {
-    for (FileSlot& slot : file_slots)
-        if (handle == &slot)
-            return slot.in_use ? &slot : nullptr;
-    return nullptr;
-}
-
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
     int fd = nStdHandle == STD_INPUT_HANDLE ? 0 : nStdHandle == STD_OUTPUT_HANDLE ? 1 : -1;
     if (fd < 0 || fcntl(fd, F_GETFD) == -1)
@@ -25,7 +16,9 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
     return &slot;
 }
 
-DWORD write_all(int fd, const void* bytes, DWORD count) {
+// Writes count bytes, going on after partial writes and interruptions, and
+// returns how many were written.
+static DWORD write_all(int fd, const void* bytes, DWORD count) {
     const char* text = (const char*)bytes;
     DWORD done = 0;
     while (done < count) {
@@ -60,15 +53,6 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     if (lpNumberOfBytesWritten != nullptr)
         *lpNumberOfBytesWritten = written;
     return written == nNumberOfBytesToWrite;
-}
-
-int WINAPI lstrlenA(LPCSTR lpString) {
-    if (lpString == nullptr)
-        return 0;
-    int length = 0;
-    while (lpString[length] != '\0')
-        length++;
-    return length;
 }
 
 void WINAPI ExitProcess(unsigned int uExitCode) {

@@ -4,7 +4,8 @@
 // FIFO, socket or device fails too, since reading one could block or has no
 // contents to judge. The open itself never blocks. A seek only records the
 // position, so that a seek and a read cost one positioned read; only moves
-// from the start of the file are offered, the one kind sigscan makes.
+// of a 32-bit distance from the start of the file are offered, the one kind
+// sigscan makes.
 #include "posix_handles.h"
 #include "posix_path.h"
 
@@ -61,22 +62,16 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     return (DWORD)slot->size;
 }
 
+// Only a move of a 32-bit distance from the start is offered; a high part
+// asks for more, and fails as a move outside the file does.
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                             DWORD dwMoveMethod) {
     FileSlot* slot = open_file_slot(hFile);
-    if (slot == nullptr || dwMoveMethod != FILE_BEGIN)
+    if (slot == nullptr || lpDistanceToMoveHigh != nullptr || dwMoveMethod != FILE_BEGIN ||
+        lDistanceToMove < 0)
         return INVALID_FILE_SIZE;
-    // Without a high part the distance is a signed 32-bit number.
-    long long distance = lDistanceToMove;
-    if (lpDistanceToMoveHigh != nullptr)
-        distance = (long long)((unsigned long long)(DWORD)*lpDistanceToMoveHigh << 32 |
-                               (DWORD)lDistanceToMove);
-    if (distance < 0)
-        return INVALID_FILE_SIZE;
-    slot->position = (unsigned long long)distance;
-    if (lpDistanceToMoveHigh != nullptr)
-        *lpDistanceToMoveHigh = (LONG)(slot->position >> 32);
-    return (DWORD)slot->position;
+    slot->position = (unsigned long long)lDistanceToMove;
+    return (DWORD)lDistanceToMove;
 }
 
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,

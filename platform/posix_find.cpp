@@ -7,7 +7,7 @@
 // only a link, or a file system that does not say, costs a stat, which
 // follows the link, so that a link to a directory is a directory and a
 // dangling link is a file that will not open.
-#include "posix_handles.h"
+#include "../core/kernel32.h"
 #include "posix_path.h"
 
 #include <dirent.h>
@@ -50,7 +50,7 @@ static bool matches_every_name(const char* wildcard) {
             (wildcard[1] == '.' && wildcard[2] == '*' && wildcard[3] == '\0'));
 }
 
-// Splits "DIR\*.*" into the mapped DIR; false for any other pattern.
+// Maps the DIR of "DIR\*.*" or "DIR\*"; false for any other pattern.
 static bool map_search_directory(LPCSTR pattern) {
     int length = lstrlenA(pattern);
     if (length >= MAX_PATH)

@@ -21,7 +21,3 @@ extern FileSlot file_slots[file_slot_count];
 
 // The slot behind a handle of this table, or null.
 FileSlot* file_slot(HANDLE handle);
-
-// Writes count bytes, going on after partial writes and interruptions, and
-// returns how many were written.
-DWORD write_all(int fd, const void* bytes, DWORD count);

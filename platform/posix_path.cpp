@@ -1,4 +1,7 @@
+// Windows paths mapped to POSIX ones, and lstrlenA, the one string length of
+// the layer.
 #include "posix_path.h"
+#include "../core/kernel32.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -17,13 +20,6 @@ static const size_t max_windows_path = 259;
 // other may stand in a POSIX name.
 static char swap_separator(char c) {
     return c == '\\' ? '/' : c == '/' ? '\\' : c;
-}
-
-static size_t text_length(const char* text) {
-    size_t length = 0;
-    while (text[length] != '\0')
-        length++;
-    return length;
 }
 
 static bool is_drive_letter(char c) {
@@ -65,11 +61,20 @@ static size_t append_drive_components(const char* rest, char* out, size_t root_l
     }
 }
 
+int WINAPI lstrlenA(LPCSTR lpString) {
+    if (lpString == nullptr)
+        return 0;
+    int length = 0;
+    while (lpString[length] != '\0')
+        length++;
+    return length;
+}
+
 void load_drives_dir() {
     const char* value = getenv("SIGSCAN_DRIVES_DIR");
     if (value == nullptr)
         return;
-    size_t length = text_length(value);
+    size_t length = (size_t)lstrlenA(value);
     if (value[0] != '/' || length >= sizeof drives_dir) {
         static const char refusal[] =
             "SIGSCAN_DRIVES_DIR must be an absolute path of fewer than 4096 bytes\n";
@@ -83,7 +88,7 @@ void load_drives_dir() {
 }
 
 bool map_path(const char* windows_path, PosixPath& posix_path) {
-    size_t length = text_length(windows_path);
+    size_t length = (size_t)lstrlenA(windows_path);
     if (length == 0 || length > max_windows_path)
         return false;
     if (length >= 2 && windows_path[1] == ':' && is_drive_letter(windows_path[0])) {

@@ -70,7 +70,7 @@ void check_file(PathText& path_out, const char* name, const char* pattern) {
         print_text(verdict_error);
         return;
     }
-    const SignatureEntry* entry = state == window_read ? find_window_signature() : nullptr;
+    const SignatureEntry* entry = state == window_present ? find_window_signature() : nullptr;
     if (entry == nullptr) {
         print_text(verdict_ok);
         return;

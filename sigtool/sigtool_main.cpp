@@ -13,7 +13,10 @@ static HANDLE sample_handle;
 static DWORD signature_value;
 static DecimalText decimal_text;
 
-// Only the window is ever read, at the start.
+// Room for a whole sample of up to ten million bytes, as the tool was first
+// laid out. Only the window is read now, at the start; the area stays in
+// zero-filled static storage, which costs no memory until it is touched, so
+// it keeps its size rather than being cut to the window.
 static BYTE sample_buffer[10000000];
 static_assert(window_length <= (LONG)sizeof sample_buffer, "the window must fit the sample buffer");
 
@@ -29,7 +32,7 @@ extern "C" [[noreturn]] void sigtool_main() {
     // A short sample has no value; an unreadable window must not print one.
     if (state == window_unreadable)
         print_text(open_error);
-    if (state != window_read)
+    if (state != window_present)
         ExitProcess(0);
     window_checksum(&signature_value, sample_buffer, window_length);
     format_decimal(decimal_text, signature_value);

@@ -4,15 +4,16 @@ import functools
 import os
 import socket
 import stat
+import sys
 import unittest
 
-import forge
+# The known answers, kept apart from the code they check.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
+import forge  # noqa: E402
+from known_samples import ROWS  # noqa: E402,F401
 
 WINDOW_OFFSET = 75
 WINDOW_LENGTH = 75
-
-# The scanner's table, in its order: name and value as sigtool prints it.
-ROWS = [("BAT.Sys.602", 161412090), ("VBS.Links", 1138651542), ("VBS.ILoveYou", 3434909282)]
 
 # The value of a window of zeros, which no row holds.
 ZERO_WINDOW_VALUE = 2538645866

@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -13,7 +14,7 @@ DRIVES_DIR = os.environ.get("SIGSCAN_DRIVES_DIR", "")
 SANITIZED = os.environ.get("SIGSCAN_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE")
 
 # Set when the programs under test are Windows builds run under Wine; the
-# Windows side of run() and scanner_root() lives here too. SIGSCAN_WINE names
+# Windows side of run() and empty_scanner_root() lives here too. SIGSCAN_WINE names
 # the Wine loader, and WINEPREFIX the throw-away prefix the run owns. Wine
 # lists a directory's entries in another order than Linux does, so scanner
 # reports are compared with assert_same_walk there.
@@ -36,23 +37,43 @@ def _close_stdin():
     os.close(0)
 
 
-def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=()):
+def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(), output="pipe"):
     """Runs program; returns (stdout bytes, exit code).
 
     prefix is a command that takes the program as its argument, such as a
-    valgrind or strace run, which must log to a file, not to stdout.
+    valgrind or strace run, which must log to a file, not to stdout. output
+    is where standard output goes: "pipe" or "file", a file that is read
+    back; on Windows WriteConsoleA refuses both, so either shows that the
+    report still arrives whole. A run that writes to standard error, as a
+    sanitizer does when it stops a program, has it shown with the test's
+    output.
     """
     command = argv(program, stdin, prefix)
     preexec = None
     if stdin is NO_STDIN:
         stdin, preexec = None, _close_stdin
-    done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=timeout, preexec_fn=preexec)
+    with tempfile.TemporaryFile() as out_file:
+        stdout = out_file if output == "file" else subprocess.PIPE
+        done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=timeout, preexec_fn=preexec)
+        if output == "file":
+            out_file.seek(0)
+            done.stdout = out_file.read()
+    if done.stderr:
+        sys.stderr.write("standard error of %s:\n%s\n" % (
+            " ".join(command), done.stderr.decode(errors="replace")))
     return done.stdout, done.returncode
 
 
-def scanner_root():
-    """The scanned root, emptied, as a POSIX path below the drives folder."""
+def empty_scanner_root():
+    """The scanned root, emptied, as a POSIX path below the drives folder.
+
+    Everything below DRIVES_DIR/d is deleted first, so the drives folder
+    must be named, and be the tests' own.
+    """
+    if not os.path.isabs(DRIVES_DIR):
+        raise RuntimeError("SIGSCAN_DRIVES_DIR must name the tests' own drives folder "
+                           "(an absolute path), not %r" % DRIVES_DIR)
     root = os.path.join(DRIVES_DIR, "d", "Tolvaris", "_dev", "av")
     shutil.rmtree(os.path.join(DRIVES_DIR, "d"), ignore_errors=True)
     os.makedirs(root)

@@ -13,8 +13,9 @@ ROOT = "d:\\Tolvaris\\_dev\\av"
 OK = "ok"
 ERROR = "error opening"
 # Every run, however hostile its tree, must end well within this; under
-# Wine, its start-up counts too.
-SECONDS = 5.0 if harness.WINE else 1.0
+# Wine, its start-up counts too, and under the sanitizers every call costs
+# several times more, on a machine that may be busy with other builds.
+SECONDS = 5.0 if harness.WINE else 10.0 if harness.SANITIZED else 1.0
 
 
 def infected(row):
@@ -45,10 +46,9 @@ def lay(directory, tree):
             item(path)
 
 
-def expected_report(root, verdicts, unentered=(), rank=None):
+def expected_report(root, verdicts, unentered=()):
     """The report lines for the tree at root: in each folder its files, then
-    each subfolder's whole subtree, in the order the platform lists them, or
-    sorted by rank(path) when it is given.
+    each subfolder's whole subtree, in the order Linux lists them.
 
     verdicts maps each reported file's path below root, '/' between names, to
     its verdict; unentered names the folders the walk must not enter.
@@ -65,8 +65,6 @@ def expected_report(root, verdicts, unentered=(), rank=None):
 
     def walk(directory, components):
         entries = [e for e in os.scandir(directory) if not e.name.startswith(".")]
-        if rank is not None:
-            entries.sort(key=lambda e: rank(components + [e.name]))
         for entry in entries:
             if not is_dir(entry):
                 path = components + [entry.name]
@@ -103,49 +101,32 @@ def link(target):
 class ScannerCase(harness.TempDirTest):
     def setUp(self):
         super().setUp()
-        self.root = harness.scanner_root()
+        self.root = harness.empty_scanner_root()
 
-    def assert_report(self, expected, **kwargs):
+    def assert_report(self, expected, any_listing_order=False, **kwargs):
         """The scanner prints exactly the expected lines, each ending in CR
-        LF, exits with 0, and is quick about it. expected is the list of
-        lines, or a function that makes it from the lines printed."""
+        LF, exits with 0, and is quick about it. With any_listing_order the
+        entries of one folder may come in any order, as long as the report
+        is still the same walk."""
         start = time.monotonic()
         output, code = run(SCANNER, **kwargs)
         elapsed = time.monotonic() - start
-        printed = os.fsdecode(output)
-        if callable(expected):
-            expected = expected(printed.split("\r\n"))
-        expected = "".join(text + "\r\n" for text in expected)
-        self.assertEqual(printed.splitlines(keepends=True), expected.splitlines(keepends=True))
-        self.assertEqual(output, os.fsencode(expected))
+        expected = os.fsencode("".join(text + "\r\n" for text in expected))
+        if any_listing_order:
+            harness.assert_same_walk(self, output, expected)
+        else:
+            self.assertEqual(output.splitlines(keepends=True), expected.splitlines(keepends=True))
+            self.assertEqual(output, expected)
         self.assertEqual(code, 0)
         # A program run through another one is timed with it: only the
         # scanner's own runs are held to the limit.
         if not kwargs.get("prefix"):
             self.assertLess(elapsed, SECONDS)
 
-    def assert_tree_report(self, verdicts, unentered=()):
-        def expected(printed):
-            # Windows lists a folder in an order of its own: each entry is
-            # ranked by where the report first shows it, and the report must
-            # still be the walk in that order, files first, subtrees whole.
-            rank = listing_rank(printed) if harness.WINE else None
-            return expected_report(self.root, verdicts, unentered, rank)
-
-        self.assert_report(expected)
-
-
-def listing_rank(printed):
-    """Ranks an entry, given as its path below the root, by the first of the
-    printed lines that names it or something below it."""
-    paths = [text.rsplit(" - ", 1)[0] for text in printed]
-
-    def rank(components):
-        entry = line(components, "").rsplit(" - ", 1)[0]
-        return next((n for n, path in enumerate(paths)
-                     if path == entry or path.startswith(entry + "\\")), len(paths))
-
-    return rank
+    def assert_tree_report(self, verdicts, unentered=(), **kwargs):
+        # Windows lists a folder in an order of its own.
+        self.assert_report(expected_report(self.root, verdicts, unentered),
+                           any_listing_order=harness.WINE, **kwargs)
 
 
 class ScannerTest(ScannerCase):
@@ -199,7 +180,7 @@ class ScannerTest(ScannerCase):
 
         for make in (missing, a_file, only_hidden_and_empty):
             with self.subTest(make.__name__):
-                make(harness.scanner_root())
+                make(harness.empty_scanner_root())
                 self.assert_report([])
 
     def test_no_standard_input(self):
@@ -216,6 +197,19 @@ class ScannerTest(ScannerCase):
         fixtures.write_sparse(os.path.join(self.root, "clean.iso"), 2**32 + 5, bytes(75))
         verdicts["clean.iso"] = OK
         self.assert_tree_report(verdicts)
+
+    def test_long_report_to_a_file_or_a_pipe(self):
+        # More report than a pipe's buffer of 64 KiB holds, so that on POSIX
+        # it survives short writes to a full pipe.
+        verdicts = {}
+        for folder in ("", "sub/"):
+            for n in range(350):
+                path = folder + "file %04d %s.txt" % (n, "x" * 80)
+                fixtures.write(os.path.join(self.root, path), bytes(150 if n % 2 else 10))
+                verdicts[path] = OK
+        for output in ("file", "pipe"):
+            with self.subTest(output):
+                self.assert_tree_report(verdicts, output=output)
 
     def test_depth_chain_of_60(self):
         # The root's frame and 53 below it: the folder 54 levels down is
@@ -285,7 +279,7 @@ class ScannerPosixTest(ScannerCase):
         # most 40 links in one path, before the 53 levels of the frames.
         for name, levels in (("again", 40), ("l", 41)):
             with self.subTest(name):
-                root = harness.scanner_root()
+                root = harness.empty_scanner_root()
                 lay(root, {"a": {"f": b"x", name: link(".")}})
                 self.assert_report(
                     [line(["a"] + [name] * n + ["f"], OK) for n in range(levels)])

@@ -1,6 +1,7 @@
 """sigtool, run in a temporary folder holding vir/iloveyou.vbs."""
 
 import os
+import shutil
 import subprocess
 
 import fixtures
@@ -26,13 +27,40 @@ class SigtoolCase(harness.TempDirTest):
         self.assertEqual(run(SIGTOOL, cwd=self.dir, **kwargs), (expected, 0))
 
 
-class SigtoolTest(SigtoolCase):
-    def test_missing_sample(self):
-        self.assert_prints(OPEN_ERROR)
+def nothing(path):
+    pass
 
-    def test_missing_sample_folder(self):
-        os.rmdir(os.path.dirname(self.sample_path))
-        self.assert_prints(OPEN_ERROR)
+
+def no_sample_folder(path):
+    os.rmdir(os.path.dirname(path))
+
+
+# What may stand at the sample's path instead of a sample; each is an open
+# error, and none may block or be read. The second field says whether Windows
+# can hold it.
+NOT_SAMPLES = [
+    (nothing, True),
+    (no_sample_folder, True),
+    (os.mkdir, True),
+    (fixtures.fifo, False),
+    (fixtures.unix_socket, False),
+    (fixtures.dangling_link, False),
+    (fixtures.link_loop, False),
+    (fixtures.short_reading_link, False),
+]
+
+
+class SigtoolTest(SigtoolCase):
+    def test_open_errors(self):
+        for make, on_windows in NOT_SAMPLES:
+            with self.subTest(make.__name__):
+                if harness.WINE and not on_windows:
+                    continue
+                fresh = os.path.join(self.dir, "fresh")
+                os.makedirs(os.path.join(fresh, "vir"))
+                make(os.path.join(fresh, "vir", "iloveyou.vbs"))
+                self.assertEqual(run(SIGTOOL, cwd=fresh), (OPEN_ERROR, 0))
+                shutil.rmtree(fresh)
 
     def test_sizes_around_the_window(self):
         infected = fixtures.sample(ROWS[2][1])
@@ -66,13 +94,15 @@ class SigtoolTest(SigtoolCase):
                 fixtures.write_sparse(self.sample_path, size, window)
                 self.assert_prints(b"%d" % ROWS[1][1])
 
-    def test_directory_at_the_sample_path(self):
-        os.mkdir(self.sample_path)
-        self.assert_prints(OPEN_ERROR)
-
     def test_no_standard_input(self):
         self.write_sample(fixtures.sample(ROWS[2][1]))
         self.assert_prints(b"", stdin=harness.NO_STDIN)
+
+    def test_standard_output_to_a_file_or_pipe(self):
+        self.write_sample(bytes(150))
+        for output in ("file", "pipe"):
+            with self.subTest(output):
+                self.assert_prints(b"%d" % ZERO_WINDOW_VALUE, output=output)
 
     def test_standard_input_from_a_file_or_pipe(self):
         self.write_sample(fixtures.sample(ROWS[2][1]))
@@ -83,18 +113,6 @@ class SigtoolTest(SigtoolCase):
 
 @harness.posix_only
 class SigtoolPosixTest(SigtoolCase):
-    def test_special_files_at_the_sample_path(self):
-        for make in (fixtures.fifo, fixtures.unix_socket, fixtures.dangling_link,
-                     fixtures.link_loop):
-            with self.subTest(make.__name__):
-                make(self.sample_path)
-                self.assert_prints(OPEN_ERROR)
-                os.unlink(self.sample_path)
-
-    def test_short_read_prints_no_value(self):
-        fixtures.short_reading_link(self.sample_path)
-        self.assert_prints(OPEN_ERROR)
-
     def test_link_to_a_sample_is_followed(self):
         target = os.path.join(self.dir, "elsewhere.vbs")
         fixtures.write(target, fixtures.sample(ROWS[0][1]))

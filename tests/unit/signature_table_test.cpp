@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <iterator>
 
 namespace {
 
@@ -31,14 +31,11 @@ TEST(FindSignatureMiss, ValuesNoRowHoldsFindNothing) {
         EXPECT_EQ(find_signature(value), nullptr) << std::hex << value;
 }
 
-TEST(SignatureTable, RowsAreNulFilled) {
-    for (DWORD row = 0; row < signature_table.count; row++) {
-        const SignatureEntry& entry = signature_table.rows[row];
-        std::string name(entry.name);
-        ASSERT_LE(name.size(), 19u);
-        for (size_t n = name.size(); n < sizeof entry.name; n++)
-            EXPECT_EQ(entry.name[n], '\0') << name;
-    }
+// A row added to the array but not to the count would never be found.
+TEST(SignatureTable, CountCoversEveryRow) {
+    EXPECT_EQ(signature_table.count, std::size(signature_table.rows));
+    for (const SignatureEntry& entry : signature_table.rows)
+        EXPECT_EQ(find_signature(entry.value), &entry) << entry.name;
 }
 
 } // namespace
