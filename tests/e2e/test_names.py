@@ -9,9 +9,17 @@ infection should be. Every name must also be printed as it is on disk, byte
 for byte. Linux holds all of these names and its report is the same.
 """
 
+import os
+import pty
+import select
+import signal
+import time
+import unittest
+
 import fixtures
+import harness
 from fixtures import ROWS
-from test_scanner import ERROR, OK, ScannerCase, infected, lay
+from test_scanner import ERROR, OK, ROOT, ScannerCase, infected, lay
 
 # The hostile files, each with the row its sample matches.
 TRAILING = {"twin.vbs.": 2, "twin2.vbs ": 1, "lone.vbs.": 0, "lone2.vbs ": 2, "dots..": 1}
@@ -24,6 +32,40 @@ CLEAN_TWINS = ["twin.vbs", "twin2.vbs"]
 
 def sample(row):
     return fixtures.sample(ROWS[row][1])
+
+
+def run_on_terminal(program):
+    """Runs program on a terminal of its own, as a user at a console would;
+    returns all the terminal received. Under Wine that makes a console."""
+    command = harness.argv(program)
+    try:
+        pid, terminal = pty.fork()
+    except OSError as error:
+        raise unittest.SkipTest("no terminal to run on: %s" % error)
+    if pid == 0:
+        try:
+            os.execv(command[0], command)
+        finally:
+            os._exit(127)
+    received = b""
+    deadline = time.monotonic() + harness.TIMEOUT
+    try:
+        while time.monotonic() < deadline:
+            if not select.select([terminal], [], [], 0.5)[0]:
+                continue
+            try:
+                chunk = os.read(terminal, 65536)
+            except OSError:  # the terminal is closed when the program ends
+                break
+            if not chunk:
+                break
+            received += chunk
+    finally:
+        os.close(terminal)
+        if os.waitpid(pid, os.WNOHANG) == (0, 0):
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+    return received
 
 
 class NamesTest(ScannerCase):
@@ -70,3 +112,14 @@ class NamesTest(ScannerCase):
             inside + "e" * 134 + ".": ERROR,
             inside + "s" * 129 + "./f": infected(2),
         }, unentered={inside + "t" * 130 + "."})
+
+    def test_the_console_shows_the_names(self):
+        # A console shows bytes in its own output code page, a legacy one
+        # unless the scanner asks for the ANSI code page, UTF-8 here: without
+        # that the names below come out as other characters. Wine's console
+        # cannot show characters beyond 16 bits, so the emoji stays out.
+        names = {"Привет.vbs": 1, "日本.vbs": 2, "café.txt": 0}
+        lay(self.root, {name: sample(row) for name, row in names.items()})
+        shown = run_on_terminal(harness.SCANNER)
+        for name in names:
+            self.assertIn((ROOT + "\\" + name + " -").encode(), shown)
