@@ -18,3 +18,11 @@ void write_console(const char* text, DWORD count);
 
 // Writes a NUL-terminated text without its NUL.
 void print_text(const char* text);
+
+// Has the console show text in the ANSI code page, the one every name comes
+// in, until console_restore_code_page. Changes nothing when there is no
+// console or it already does.
+void console_use_ansi_code_page();
+
+// Gives the console back the code page it had before.
+void console_restore_code_page();

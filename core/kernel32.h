@@ -14,6 +14,7 @@ typedef unsigned char BYTE;
 typedef char CHAR;
 typedef unsigned int DWORD;
 typedef int LONG;
+typedef unsigned int UINT;
 typedef void* HANDLE;
 typedef const char* LPCSTR;
 typedef const void* LPCVOID;
@@ -77,6 +78,16 @@ BOOL WINAPI WriteConsoleA(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNu
 // Writes to any handle: file, pipe or console. Nonzero on success.
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPVOID lpOverlapped);
+
+// The code page of the ANSI calls' text: the names they give and take.
+UINT WINAPI GetACP();
+
+// The code page in which the console shows the bytes written to it; zero
+// when the process has no console.
+UINT WINAPI GetConsoleOutputCP();
+
+// Nonzero when the console now shows written bytes in that code page.
+BOOL WINAPI SetConsoleOutputCP(UINT wCodePageID);
 
 // Length in bytes without the NUL.
 int WINAPI lstrlenA(LPCSTR lpString);

@@ -1,10 +1,13 @@
 #include "walk_directory.h"
 #include "check_file.h"
+#include "platform_path.h"
 
 WalkFrame walk_frames[walk_frame_count];
 
 // Where check_file builds the path of the file it opens.
 static PathText full_path;
+// A search pattern as FindFirstFileA takes it, when it needs its literal form.
+static PathText literal_pattern;
 
 void make_search_pattern(WalkFrame* frame) {
     int length = lstrlenA(frame->path);
@@ -45,12 +48,19 @@ static void visit_entry(WalkFrame* frame, int directory_length) {
         enter_subdirectory(frame, directory_length, name);
 }
 
+static HANDLE start_search(WalkFrame* frame) {
+    const char* pattern = platform_path(frame->path, literal_pattern);
+    if (pattern == nullptr)
+        return INVALID_HANDLE_VALUE;
+    return FindFirstFileA(pattern, &frame->found);
+}
+
 // Each directory is searched twice, once for files and once for
 // subdirectories, so that no list of its entries has to be kept.
 void walk_directory(WalkFrame* frame) {
     int directory_length = lstrlenA(frame->path) - search_suffix_length;
     for (frame->pass = 0; frame->pass < 2; frame->pass++) {
-        frame->search = FindFirstFileA(frame->path, &frame->found);
+        frame->search = start_search(frame);
         if (frame->search == INVALID_HANDLE_VALUE)
             continue;
         do
