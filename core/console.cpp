@@ -8,6 +8,7 @@ static DWORD written_count;
 // The console's own output code page while another is in use, else zero. The
 // console belongs to the shell too, which reads its scripts in that code page.
 static UINT own_code_page;
+static const UINT utf8_code_page = 65001;
 
 static HANDLE fetch_std_handle_or_exit(DWORD which) {
     HANDLE handle = GetStdHandle(which);
@@ -33,10 +34,11 @@ void print_text(const char* text) {
     write_console(text, (DWORD)lstrlenA(text));
 }
 
-void console_use_ansi_code_page() {
+void console_use_utf8_code_page() {
+    if (GetACP() != utf8_code_page)
+        return;
     UINT own = GetConsoleOutputCP();
-    UINT ansi = GetACP();
-    if (own != 0 && own != ansi && SetConsoleOutputCP(ansi))
+    if (own != 0 && own != utf8_code_page && SetConsoleOutputCP(utf8_code_page))
         own_code_page = own;
 }
 
