@@ -1,7 +1,10 @@
 #include "walk_directory.h"
 #include "check_file.h"
 
-WalkFrame walk_frames[walk_frame_count];
+// The root takes the first frame and each level below it the next, so the
+// walk goes at most 53 levels below the root.
+constexpr int walk_frame_count = 54;
+static WalkFrame walk_frames[walk_frame_count];
 
 // Where check_file builds the path of the file it opens.
 static PathText full_path;
@@ -15,6 +18,8 @@ void make_search_pattern(WalkFrame* frame) {
         *end++ = '\\';
     append_text(end, search_suffix, search_suffix_length + 1);
 }
+
+static void walk_directory(WalkFrame* frame);
 
 // Writes "<directory>\<name>\*.*" into the next frame and walks it. The
 // pattern is written whole here, not left to make_search_pattern, because a
@@ -47,7 +52,7 @@ static void visit_entry(WalkFrame* frame, int directory_length) {
 
 // Each directory is searched twice, once for files and once for
 // subdirectories, so that no list of its entries has to be kept.
-void walk_directory(WalkFrame* frame) {
+static void walk_directory(WalkFrame* frame) {
     int directory_length = lstrlenA(frame->path) - search_suffix_length;
     for (frame->pass = 0; frame->pass < 2; frame->pass++) {
         frame->search = FindFirstFileA(frame->path, &frame->found);
@@ -58,4 +63,13 @@ void walk_directory(WalkFrame* frame) {
         while (FindNextFileA(frame->search, &frame->found));
         FindClose(frame->search);
     }
+}
+
+void walk_tree(const char* root) {
+    int length = lstrlenA(root);
+    if (length + 1 + search_suffix_length > max_path_length)
+        return;
+    append_text(walk_frames[0].path, root, length + 1);
+    make_search_pattern(&walk_frames[0]);
+    walk_directory(&walk_frames[0]);
 }
