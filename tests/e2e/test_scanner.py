@@ -290,6 +290,15 @@ class ScannerPosixTest(ScannerCase):
                 self.assert_report(
                     [line(["a"] + [name] * n + ["f"], OK) for n in range(levels)])
 
+    def test_file_size_limit_ends_the_report_not_the_run(self):
+        lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
+        report, code = run(SCANNER)
+        self.assertEqual(code, 0)
+        for limit in (0, 1024):
+            with self.subTest(limit=limit):
+                self.assertEqual(harness.run_with_file_limit(SCANNER, limit),
+                                 (report[:limit], 0))
+
     def test_special_files_get_a_line_and_never_block(self):
         lay(self.root, {"fifo": fixtures.fifo, "socket": fixtures.unix_socket,
                         "love.vbs": fixtures.sample(ROWS[2][1]),
