@@ -4,11 +4,21 @@
 
 #include "path_text.h"
 
+// What tells one directory from every other: the same on every path that
+// leads to it, links and junctions included.
+struct DirectoryIdentity {
+    DWORD volume;
+    DWORD index_high;
+    DWORD index_low;
+};
+
 struct WalkFrame {
     BYTE pass;     // 0 while the files are examined, 1 while the subdirectories are walked
     PathText path; // the directory's search pattern, ending in "\*.*"
     HANDLE search; // open during one pass
     WIN32_FIND_DATAA found;
+    bool identified; // false when the directory's identity could not be taken
+    DirectoryIdentity identity;
 };
 
 // Turns the directory path in frame->path into its search pattern. A path
@@ -17,6 +27,7 @@ void make_search_pattern(WalkFrame* frame);
 
 // Walks the directory root, or the finished search pattern root, and every
 // directory below it: the root and at most 53 levels below it. A directory
-// that cannot be searched, or whose subdirectory would not fit a frame or
-// MAX_PATH, is passed over silently.
+// that cannot be searched, whose subdirectory would not fit a frame or
+// MAX_PATH, or that is the same directory as one it lies in, is passed over
+// silently.
 void walk_tree(const char* root);

@@ -252,6 +252,41 @@ class ScannerTest(ScannerCase):
             folder + "/" + "s" * 134 + "/f": infected(0),
         }, unentered={folder + "/" + "t" * 135})
 
+    def test_links_back_up_the_tree_are_not_entered(self):
+        # Each way back leads to a folder the walk is inside, so none gets a
+        # line, and every file is reported once.
+        lay(self.root, {
+            "top.txt": b"x",
+            "a": {"a.txt": b"x", "up": link(".."),
+                  "b": {"b.txt": b"x", "back": link(".."), "self": link(".")}},
+        })
+        unentered = {"a/up", "a/b/back", "a/b/self"}
+        if not harness.WINE:
+            # Its entries are the scanner's own descriptors: open searches
+            # of the folders above, which are ways back too, and streams.
+            os.symlink("/proc/self/fd", os.path.join(self.root, "a", "fd"))
+            unentered.add("a/fd")
+        fd_folder = line(["a", "fd"], "").rsplit(" - ", 1)[0] + "\\"
+
+        def expected(printed):
+            rank = listing_rank(printed) if harness.WINE else None
+            lines = expected_report(self.root, {"top.txt": OK, "a/a.txt": OK, "a/b/b.txt": OK},
+                                    unentered, rank)
+            descriptors = [text for text in printed if text.startswith(fd_folder)]
+            for text in descriptors:
+                self.assertRegex(text[len(fd_folder):], r"^\d+ - ")
+            if descriptors:
+                at = printed.index(descriptors[0])
+                lines[at:at] = descriptors
+            return lines
+
+        self.assert_report(expected)
+
+    def test_links_to_folders_outside_the_walk_s_path_are_entered(self):
+        # b is walked before, but is no folder that z lies in.
+        lay(self.root, {"a": {"b": {"f": b"x"}}, "z": link(os.path.join("a", "b"))})
+        self.assert_tree_report({"a/b/f": OK, "z/f": OK})
+
 
 @harness.posix_only
 class ScannerPosixTest(ScannerCase):
@@ -277,18 +312,17 @@ class ScannerPosixTest(ScannerCase):
             "dangling.vbs": ERROR, "dangling_dir": ERROR, "self_loop": ERROR,
         })
 
-    def test_link_loops_end_at_the_limits(self):
-        # A link to its own folder repeats that folder below itself until a
-        # limit ends it: here the search pattern would pass 259 characters
-        # ("d:\...\av\a", 21 characters, then 6 per "\again", makes 40
-        # levels); with a short name Linux gives up first, as it follows at
-        # most 40 links in one path, before the 53 levels of the frames.
-        for name, levels in (("again", 40), ("l", 41)):
-            with self.subTest(name):
-                root = harness.scanner_root()
-                lay(root, {"a": {"f": b"x", name: link(".")}})
-                self.assert_report(
-                    [line(["a"] + [name] * n + ["f"], OK) for n in range(levels)])
+    def test_the_root_linked_to_dev(self):
+        # /dev/fd leads to the scanner's own descriptors, and through them
+        # back to the folders it is searching.
+        os.rmdir(self.root)
+        os.symlink("/dev", self.root)
+        start = time.monotonic()
+        output, code = run(SCANNER)
+        self.assertLess(time.monotonic() - start, SECONDS)
+        self.assertEqual(code, 0)
+        self.assertIsNone(harness.walk_problem(output))
+        self.assertIn(os.fsencode(line(["null"], ERROR)) + b"\r\n", output)
 
     def test_file_size_limit_ends_the_report_not_the_run(self):
         lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
