@@ -36,6 +36,7 @@ struct Failure {
     int succeeded;
 };
 
+// The machine the calls run on, as reset() leaves it and the tests lay it.
 std::vector<Node> nodes;
 std::vector<Failure> failures;
 Slot slots[64];
@@ -115,6 +116,14 @@ Slot* slot_of(HANDLE handle, SlotKind kind) {
         if (handle == &slot && slot.in_use && slot.kind == kind)
             return &slot;
     return nullptr;
+}
+
+BOOL close_slot(HANDLE handle, SlotKind kind) {
+    Slot* slot = slot_of(handle, kind);
+    if (slot == nullptr)
+        return false;
+    slot->in_use = false;
+    return true;
 }
 
 WIN32_FIND_DATAA entry(const std::string& name, bool directory) {
@@ -270,11 +279,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
-    Slot* slot = slot_of(hObject, SlotKind::file);
-    if (slot == nullptr)
-        return false;
-    slot->in_use = false;
-    return true;
+    return close_slot(hObject, SlotKind::file);
 }
 
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile,
@@ -319,11 +324,7 @@ BOOL WINAPI FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
 }
 
 BOOL WINAPI FindClose(HANDLE hFindFile) {
-    Slot* slot = slot_of(hFindFile, SlotKind::search);
-    if (slot == nullptr)
-        return false;
-    slot->in_use = false;
-    return true;
+    return close_slot(hFindFile, SlotKind::search);
 }
 
 void WINAPI ExitProcess(unsigned int uExitCode) {
