@@ -7,6 +7,7 @@
 // of a 32-bit distance from the start of the file are offered, the one kind
 // sigscan makes.
 #include "posix_handles.h"
+#include "posix_identity.h"
 #include "posix_path.h"
 
 #include <errno.h>
@@ -38,7 +39,10 @@ static FileSlot* open_file(FileSlot* slot) {
 }
 
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPVOID,
-                          DWORD dwCreationDisposition, DWORD, HANDLE) {
+                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    // Asking for no access opens nothing: the handle holds an identity alone.
+    if (dwDesiredAccess == 0 && dwCreationDisposition == OPEN_EXISTING)
+        return open_identity(lpFileName, dwFlagsAndAttributes);
     if (dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING)
         return INVALID_HANDLE_VALUE;
     FileSlot* slot = free_file_slot();
@@ -98,6 +102,8 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
+    if (close_identity(hObject))
+        return true;
     FileSlot* slot = open_file_slot(hObject);
     if (slot == nullptr)
         return false;

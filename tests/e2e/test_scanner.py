@@ -246,6 +246,45 @@ class ScannerTest(ScannerCase):
             folder + "/" + "s" * 134 + "/f": infected(0),
         }, unentered={folder + "/" + "t" * 135})
 
+    def test_links_back_up_the_tree_are_not_entered(self):
+        # Each way back leads to a folder the walk is inside, so none gets a
+        # line, and every file is reported once.
+        lay(self.root, {
+            "top.txt": b"x",
+            "a": {"a.txt": b"x", "up": link(".."),
+                  "b": {"b.txt": b"x", "back": link(".."), "self": link(".")}},
+        })
+        unentered = {"a/up", "a/b/back", "a/b/self"}
+        if not harness.WINE:
+            # Its entries are the scanner's own descriptors: open searches
+            # of the folders above, which are ways back too, and streams.
+            os.symlink("/proc/self/fd", os.path.join(self.root, "a", "fd"))
+            unentered.add("a/fd")
+        start = time.monotonic()
+        output, code = run(SCANNER)
+        self.assertLess(time.monotonic() - start, SECONDS)
+        self.assertEqual(code, 0)
+        # The descriptors' numbers vary from run to run; each is a single
+        # level, a link to a file or a way back.
+        fd_folder = os.fsencode(ROOT + "\\a\\fd\\")
+        lines = output.splitlines(keepends=True)
+        for text in lines:
+            if text.startswith(fd_folder):
+                self.assertRegex(text[len(fd_folder):], rb"^\d+ - ")
+        rest = b"".join(text for text in lines if not text.startswith(fd_folder))
+        expected = expected_report(self.root, {"top.txt": OK, "a/a.txt": OK, "a/b/b.txt": OK},
+                                   unentered)
+        expected = os.fsencode("".join(text + "\r\n" for text in expected))
+        if harness.WINE:
+            harness.assert_same_walk(self, rest, expected)
+        else:
+            self.assertEqual(rest, expected)
+
+    def test_links_to_folders_outside_the_walk_s_path_are_entered(self):
+        # b is walked before, but is no folder that z lies in.
+        lay(self.root, {"a": {"b": {"f": b"x"}}, "z": link(os.path.join("a", "b"))})
+        self.assert_tree_report({"a/b/f": OK, "z/f": OK})
+
 
 @harness.posix_only
 class ScannerPosixTest(ScannerCase):
@@ -271,18 +310,26 @@ class ScannerPosixTest(ScannerCase):
             "dangling.vbs": ERROR, "dangling_dir": ERROR, "self_loop": ERROR,
         })
 
-    def test_link_loops_end_at_the_limits(self):
-        # A link to its own folder repeats that folder below itself until a
-        # limit ends it: here the search pattern would pass 259 characters
-        # ("d:\...\av\a", 21 characters, then 6 per "\again", makes 40
-        # levels); with a short name Linux gives up first, as it follows at
-        # most 40 links in one path, before the 53 levels of the frames.
-        for name, levels in (("again", 40), ("l", 41)):
-            with self.subTest(name):
-                root = harness.empty_scanner_root()
-                lay(root, {"a": {"f": b"x", name: link(".")}})
-                self.assert_report(
-                    [line(["a"] + [name] * n + ["f"], OK) for n in range(levels)])
+    def test_the_root_linked_to_dev(self):
+        # /dev/fd leads to the scanner's own descriptors, and through them
+        # back to the folders it is searching.
+        os.rmdir(self.root)
+        os.symlink("/dev", self.root)
+        start = time.monotonic()
+        output, code = run(SCANNER)
+        self.assertLess(time.monotonic() - start, SECONDS)
+        self.assertEqual(code, 0)
+        self.assertIsNone(harness.walk_problem(output))
+        self.assertIn(os.fsencode(line(["null"], ERROR)) + b"\r\n", output)
+
+    def test_file_size_limit_ends_the_report_not_the_run(self):
+        lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
+        report, code = run(SCANNER)
+        self.assertEqual(code, 0)
+        for limit in (0, 1024):
+            with self.subTest(limit=limit):
+                self.assertEqual(harness.run_with_file_limit(SCANNER, limit),
+                                 (report[:limit], 0))
 
     def test_special_files_get_a_line_and_never_block(self):
         lay(self.root, {"fifo": fixtures.fifo, "socket": fixtures.unix_socket,
