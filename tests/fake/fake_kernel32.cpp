@@ -327,6 +327,20 @@ BOOL WINAPI FindClose(HANDLE hFindFile) {
     return close_slot(hFindFile, SlotKind::search);
 }
 
+// A console that already shows what the ANSI code page holds: the tests
+// here are about failures, not code pages.
+UINT WINAPI GetACP() {
+    return 65001;
+}
+
+UINT WINAPI GetConsoleOutputCP() {
+    return 65001;
+}
+
+BOOL WINAPI SetConsoleOutputCP(UINT) {
+    return true;
+}
+
 void WINAPI ExitProcess(unsigned int uExitCode) {
     std::_Exit((int)uExitCode);
 }
