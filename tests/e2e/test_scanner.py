@@ -1,7 +1,9 @@
 """scanner, run over trees laid below the drives folder."""
 
 import os
+import subprocess
 import sys
+import tempfile
 import time
 
 import fixtures
@@ -96,6 +98,25 @@ sys.exit(child.wait())
 """
 
 
+# Blocks in opening the FIFO named by its argument for writing until a reader
+# opens it, then writes to it.
+FIFO_WRITER = r"""
+import sys
+with open(sys.argv[1], "wb") as fifo:
+    fifo.write(b"all of it")
+"""
+
+
+def wait_until_blocked_in_fifo_open(pid):
+    deadline = time.monotonic() + harness.TIMEOUT
+    while time.monotonic() < deadline:
+        with open("/proc/%d/wchan" % pid) as f:
+            if f.read() == "wait_for_partner":
+                return
+        time.sleep(0.01)
+    raise AssertionError("the FIFO's writer never came to wait for a reader")
+
+
 def link(target):
     return lambda path: os.symlink(target, path)
 
@@ -124,7 +145,7 @@ class ScannerCase(harness.TempDirTest):
         if not kwargs.get("prefix"):
             self.assertLess(elapsed, SECONDS)
 
-    def assert_tree_report(self, verdicts, unentered=()):
+    def assert_tree_report(self, verdicts, unentered=(), **kwargs):
         def expected(printed):
             # Windows lists a folder in an order of its own: each entry is
             # ranked by where the report first shows it, and the report must
@@ -132,7 +153,7 @@ class ScannerCase(harness.TempDirTest):
             rank = listing_rank(printed) if harness.WINE else None
             return expected_report(self.root, verdicts, unentered, rank)
 
-        self.assert_report(expected)
+        self.assert_report(expected, **kwargs)
 
 
 def listing_rank(printed):
@@ -301,6 +322,60 @@ class ScannerPosixTest(ScannerCase):
         except PermissionError:
             pass  # no device nodes without the right to make them
         self.assert_tree_report(verdicts)
+
+    def test_a_waiting_fifo_writer_stays_blocked_and_untouched(self):
+        # Opening the FIFO, even for an instant, would release its writer.
+        lay(self.root, {"fifo": fixtures.fifo, "to_fifo": link("fifo"),
+                        "love.vbs": fixtures.sample(ROWS[2][1])})
+        fifo = os.path.join(self.root, "fifo")
+        writer = subprocess.Popen([sys.executable, "-c", FIFO_WRITER, fifo],
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(writer.kill)
+        wait_until_blocked_in_fifo_open(writer.pid)
+        self.assert_tree_report({"fifo": ERROR, "to_fifo": ERROR, "love.vbs": infected(2)})
+        # A released writer finds the reader gone and dies of SIGPIPE.
+        time.sleep(0.3)
+        self.assertIsNone(writer.poll(), "the writer was released")
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        self.assertEqual(writer.wait(timeout=harness.TIMEOUT), 0)
+        self.assertEqual(os.read(reader, 100), b"all of it")
+
+    @harness.needs_tool("strace")
+    def test_special_files_are_never_opened(self):
+        tree = {"special-fifo": fixtures.fifo, "special-socket": fixtures.unix_socket,
+                "link-to": {}}
+        for name, make in (("special-null", fixtures.null_device),
+                           ("special-loop", fixtures.block_device)):
+            try:
+                make(os.path.join(self.dir, name))
+                tree[name] = lambda path, name=name: os.rename(os.path.join(self.dir, name), path)
+            except PermissionError:
+                pass  # no device nodes without the right to make them
+        specials = [name for name in tree if name.startswith("special-")]
+        for name in specials:
+            tree["link-to"][name] = link(os.path.join("..", name))
+        lay(self.root, tree)
+        with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
+            log = os.path.join(logs, "log")
+            self.assert_tree_report(
+                {**{name: ERROR for name in specials},
+                 **{"link-to/" + name: ERROR for name in specials}},
+                prefix=("strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat,openat2"))
+            with open(log, errors="replace") as f:
+                opened = [call for call in f if "special-" in call]
+        self.assertEqual(opened, [])
+
+    def test_a_deep_tree_needs_few_descriptors(self):
+        # Each level once held its directory open while its subdirectories
+        # were walked, so a low limit silently cut the tree.
+        chain, verdicts = self.root, {}
+        for depth in range(30):
+            fixtures.write(os.path.join(chain, "f"), b"x")
+            verdicts["d/" * depth + "f"] = OK
+            chain = os.path.join(chain, "d")
+        os.makedirs(chain)
+        self.assert_tree_report(verdicts, prefix=("sh", "-c", 'ulimit -n 10 && exec "$0"'))
 
     def test_short_read_is_an_error_not_a_stale_verdict(self):
         # The infected file comes first, so a short read after it would find
