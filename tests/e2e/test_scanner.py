@@ -1,6 +1,8 @@
 """scanner, run over trees laid below the drives folder."""
 
 import os
+import pty
+import signal
 import subprocess
 import sys
 import tempfile
@@ -107,14 +109,36 @@ with open(sys.argv[1], "wb") as fifo:
 """
 
 
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
 def wait_until_blocked_in_fifo_open(pid):
     deadline = time.monotonic() + harness.TIMEOUT
-    while time.monotonic() < deadline:
-        with open("/proc/%d/wchan" % pid) as f:
-            if f.read() == "wait_for_partner":
-                return
+    while read_text("/proc/%d/wchan" % pid) != "wait_for_partner":
+        if time.monotonic() > deadline:
+            raise AssertionError("the FIFO's writer never came to wait for a reader")
         time.sleep(0.01)
-    raise AssertionError("the FIFO's writer never came to wait for a reader")
+
+
+def wait_for_held_child(tracer):
+    """The pid of the tracer's child once it has stayed stopped for 0.2 s,
+    as it does in a system call that the tracer holds back."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    stopped_since = None
+    while time.monotonic() < deadline:
+        children = read_text("/proc/%d/task/%d/children" % (tracer, tracer)).split()
+        state = read_text("/proc/%s/stat" % children[0]).rsplit(")", 1)[1].split()[0] \
+            if children else ""
+        if state != "t":
+            stopped_since = None
+        elif stopped_since is None:
+            stopped_since = time.monotonic()
+        elif time.monotonic() - stopped_since > 0.2:
+            return int(children[0])
+        time.sleep(0.01)
+    raise AssertionError("the traced scanner was never held")
 
 
 def link(target):
@@ -471,3 +495,67 @@ class ScannerPosixTest(ScannerCase):
         self.assertEqual(read_below_root, {
             path: 75 for path in verdicts
             if os.path.getsize(os.path.join(self.root, path)) >= 150})
+
+    def interrupted_tree(self):
+        """200 folders of ten empty files; the report passes 64 KiB before
+        the 150th folder. Returns the whole report."""
+        for folder in range(200):
+            lay(self.root, {"d%03d" % folder: {
+                "file-%02d-with-a-long-enough-name.txt" % n: b"" for n in range(10)}})
+        report, _ = run(SCANNER)
+        self.assertGreater(len(report.split(b"\r\n")[1490]), 0)
+        self.assertGreater(len(b"".join(report.splitlines(keepends=True)[:1490])), 65536)
+        return report
+
+    @harness.needs_tool("strace")
+    def test_a_signal_keeps_the_report_handed_over(self):
+        # The listing of the 150th folder is held back; the signal comes
+        # meanwhile, and every line of the 149 folders before must be there.
+        whole = self.interrupted_tree()
+        report = os.path.join(self.dir, "report")
+        with open(report, "wb") as out:
+            held = subprocess.Popen(
+                ["strace", "-f", "-o", os.devnull, "-e", "trace=getdents64",
+                 "-e", "inject=getdents64:delay_enter=3000000:when=301", SCANNER],
+                stdin=subprocess.DEVNULL, stdout=out)
+            self.addCleanup(held.kill)
+            os.kill(wait_for_held_child(held.pid), signal.SIGTERM)
+            held.wait(timeout=harness.TIMEOUT)
+        with open(report, "rb") as f:
+            self.assertEqual(f.read(), b"".join(whole.splitlines(keepends=True)[:1490]))
+
+    def test_a_signal_during_a_blocked_write_keeps_the_report(self):
+        # The pipe takes one block and the next write waits for a reader:
+        # the signal comes then, and the block waiting still arrives.
+        whole = self.interrupted_tree()
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal_number):
+                scanner = subprocess.Popen([SCANNER], stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.PIPE)
+                self.addCleanup(scanner.stdout.close)
+                self.addCleanup(scanner.kill)
+                deadline = time.monotonic() + harness.TIMEOUT
+                while not read_text("/proc/%d/wchan" % scanner.pid).endswith("pipe_write"):
+                    self.assertLess(time.monotonic(), deadline, "the scanner never blocked")
+                    time.sleep(0.01)
+                scanner.send_signal(signal_number)
+                report = scanner.stdout.read()
+                self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
+                self.assertGreater(len(report), 65536)
+                self.assertEqual(report, whole[:len(report)])
+                self.assertTrue(report.endswith(b" - ") or report.endswith(b"\r\n"),
+                                report[-100:])
+
+    @harness.needs_tool("strace")
+    def test_a_terminal_gets_each_piece_at_once(self):
+        lay(self.root, {"f%02d" % n: b"" for n in range(20)})
+        primary, secondary = pty.openpty()
+        self.addCleanup(os.close, primary)
+        with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
+            log = os.path.join(logs, "log")
+            subprocess.run(["strace", "-o", log, "-e", "trace=write", SCANNER],
+                           stdin=subprocess.DEVNULL, stdout=secondary, timeout=harness.TIMEOUT)
+            os.close(secondary)
+            with open(log) as f:
+                writes = [call for call in f if call.startswith("write(1,")]
+        self.assertEqual(len(writes), 40)
