@@ -7,7 +7,8 @@
  * the table's order, as bench/make-tree writes them to floor.args, so that
  * the benchmark holds the table in one place.
  * It prints the scanner's report for POSIX_ROOT, shown as d:\Tolvaris\_dev\av,
- * with the scanner's system calls and nothing else: per directory two
+ * with the scanner's system calls and nothing else: per directory a stat, so
+ * that a way back to a directory the walk is inside is not entered, and two
  * listings in 32 KiB batches (files first, then subdirectories), per file
  * open, fstat, one pread of the 75-byte window when the file holds 150 bytes,
  * close, and one write per printed piece. No layer stands between the walk and
@@ -35,6 +36,7 @@ static uint16_t pair_low[256], pair_high[256];
 static char posix_path[4096];
 static char shown[4096];
 static char batches[max_depth][batch] __attribute__((aligned(8)));
+static struct stat walked[max_depth]; /* the directories the walk is inside */
 
 static void make_pairs(void) {
     for (unsigned index = 0; index < 256; index++) {
@@ -118,8 +120,20 @@ static int is_directory(int dir, const struct dirent64* entry) {
     return fstatat(dir, entry->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
+static int is_walked(int depth) {
+    for (int n = 0; n < depth; n++)
+        if (walked[n].st_dev == walked[depth].st_dev && walked[n].st_ino == walked[depth].st_ino)
+            return 1;
+    return 0;
+}
+
 /* posix_path and shown hold the directory with a trailing separator. */
 static void walk(int depth, size_t posix_length, size_t shown_length) {
+    posix_path[posix_length] = '\0';
+    if (stat(posix_path, &walked[depth]) != 0)
+        walked[depth].st_ino = 0;
+    else if (is_walked(depth))
+        return;
     for (int pass = 0; pass < 2; pass++) {
         posix_path[posix_length] = '\0';
         int dir = open(posix_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);

@@ -5,6 +5,10 @@ static HANDLE stdout_handle;
 // Receives the count of every write. The fallback reads it to tell a write
 // refused outright from one that stopped halfway.
 static DWORD written_count;
+// The console's own output code page while another is in use, else zero. The
+// console belongs to the shell too, which reads its scripts in that code page.
+static UINT own_code_page;
+static const UINT utf8_code_page = 65001;
 
 static HANDLE fetch_std_handle_or_exit(DWORD which) {
     HANDLE handle = GetStdHandle(which);
@@ -28,4 +32,17 @@ void write_console(const char* text, DWORD count) {
 
 void print_text(const char* text) {
     write_console(text, (DWORD)lstrlenA(text));
+}
+
+void console_use_utf8_code_page() {
+    if (GetACP() != utf8_code_page)
+        return;
+    UINT own = GetConsoleOutputCP();
+    if (own != 0 && own != utf8_code_page && SetConsoleOutputCP(utf8_code_page))
+        own_code_page = own;
+}
+
+void console_restore_code_page() {
+    if (own_code_page != 0)
+        SetConsoleOutputCP(own_code_page);
 }

@@ -18,3 +18,13 @@ void write_console(const char* text, DWORD count);
 
 // Writes a NUL-terminated text without its NUL.
 void print_text(const char* text);
+
+// Has the console show UTF-8 until console_restore_code_page, when UTF-8 is
+// the ANSI code page that every name comes in (the programs' manifest asks
+// for it where Windows offers it). Changes nothing on an older Windows, where
+// the console keeps showing what it always showed, nor when there is no
+// console or it already shows UTF-8.
+void console_use_utf8_code_page();
+
+// Gives the console back the code page it had before.
+void console_restore_code_page();

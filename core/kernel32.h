@@ -14,6 +14,7 @@ typedef unsigned char BYTE;
 typedef char CHAR;
 typedef unsigned int DWORD;
 typedef int LONG;
+typedef unsigned int UINT;
 typedef void* HANDLE;
 typedef const char* LPCSTR;
 typedef const void* LPCVOID;
@@ -40,6 +41,11 @@ typedef LONG* PLONG;
 #define OPEN_EXISTING 3
 #define FILE_BEGIN 0
 
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 
@@ -64,6 +70,24 @@ struct WIN32_FIND_DATAA {
 };
 static_assert(sizeof(WIN32_FIND_DATAA) == 320, "WIN32_FIND_DATAA must keep the Win32 layout");
 
+// What GetFileInformationByHandle fills. sigscan reads only the volume serial
+// number and the file index, which together tell one file or directory from
+// every other while it is open.
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+static_assert(sizeof(BY_HANDLE_FILE_INFORMATION) == 52,
+              "BY_HANDLE_FILE_INFORMATION must keep the Win32 layout");
+
 extern "C" {
 
 // The standard handle, or null when the process has none.
@@ -78,10 +102,22 @@ BOOL WINAPI WriteConsoleA(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNu
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPVOID lpOverlapped);
 
+// The code page of the ANSI calls' text: the names they give and take.
+UINT WINAPI GetACP();
+
+// The code page in which the console shows the bytes written to it; zero
+// when the process has no console.
+UINT WINAPI GetConsoleOutputCP();
+
+// Nonzero when the console now shows written bytes in that code page.
+BOOL WINAPI SetConsoleOutputCP(UINT wCodePageID);
+
 // Length in bytes without the NUL.
 int WINAPI lstrlenA(LPCSTR lpString);
 
-// A handle, or INVALID_HANDLE_VALUE on any failure, a directory included.
+// A handle, or INVALID_HANDLE_VALUE on any failure. A directory opens only
+// with FILE_FLAG_BACKUP_SEMANTICS; with no access asked for, the handle serves
+// GetFileInformationByHandle and CloseHandle alone.
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPVOID lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -100,6 +136,9 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPVOID lpOverlapped);
 
 BOOL WINAPI CloseHandle(HANDLE hObject);
+
+// Nonzero with the file's information in *lpFileInformation.
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* lpFileInformation);
 
 // A search handle with the first entry in *lpFindFileData, or
 // INVALID_HANDLE_VALUE when the search cannot start.

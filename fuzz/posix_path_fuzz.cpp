@@ -2,7 +2,9 @@
 // - a drive path maps below SIGSCAN_DRIVES_DIR/<letter>, with no "." or ".."
 //   component and no empty one, however many ".." it holds;
 // - a POSIX name, shown to the program and put into a drive path, maps back
-//   to the same name in the same folder, so a listed entry is the one opened.
+//   to the same name in the same folder, so a listed entry is the one opened;
+// - the literal form "\\?\" of a drive path maps as the plain form, or fails
+//   when its prefix takes it past MAX_PATH.
 #include "core/kernel32.h"
 #include "platform/posix_path.h"
 
@@ -49,6 +51,20 @@ static void check_drive_path(const char* windows_path) {
         check(stays_in_drive(posix_path, windows_path[0]));
 }
 
+static void check_literal_form(const char* windows_path) {
+    static const char prefix[] = "\\\\?\\";
+    size_t length = strlen(windows_path);
+    char literal[sizeof prefix + 610];
+    memcpy(literal, prefix, sizeof prefix - 1);
+    memcpy(literal + sizeof prefix - 1, windows_path, length + 1);
+    static PosixPath plain_posix, literal_posix;
+    bool plain = map_path(windows_path, plain_posix);
+    bool fits = sizeof prefix - 1 + length <= MAX_PATH - 1;
+    check(map_path(literal, literal_posix) == (plain && fits && is_drive_path(windows_path)));
+    if (plain && fits && is_drive_path(windows_path))
+        check(strcmp(plain_posix, literal_posix) == 0);
+}
+
 static void check_name_round_trip(const char* name) {
     size_t length = strlen(name);
     // Not a POSIX name, or one the walk never opens.
@@ -86,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     char behind_drive[608] = "d:";
     memcpy(behind_drive + 2, text, size + 1);
     check_drive_path(behind_drive);
+    check_literal_form(text);
+    check_literal_form(behind_drive);
     check_name_round_trip(text);
     return 0;
 }

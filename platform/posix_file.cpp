@@ -1,14 +1,18 @@
 // Files opened for reading, as CreateFileA and its companions see them.
 //
 // Only regular files open: a directory fails as it does on Windows, and a
-// FIFO, socket or device fails too, since reading one could block or has no
-// contents to judge. The open itself never blocks. A seek only records the
+// FIFO, socket or device fails too, without being opened, since opening one
+// can release a writer or set a device going, and reading one could block or
+// has no contents to judge. The open itself never blocks. A seek only records the
 // position, so that a seek and a read cost one positioned read; only moves
 // of a 32-bit distance from the start of the file are offered, the one kind
 // sigscan makes.
+#include "posix_find.h"
 #include "posix_handles.h"
+#include "posix_identity.h"
 #include "posix_path.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,8 +28,19 @@ static FileSlot* free_file_slot() {
     return nullptr;
 }
 
-static FileSlot* open_file(FileSlot* slot) {
-    int fd = open(posix_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+static bool is_regular(int directory, const char* name) {
+    struct stat status;
+    return fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
+}
+
+// Opening is not harmless: it releases a FIFO's waiting writer, and a device
+// may act on it. So only what is known to be a regular file is opened: a
+// listed entry by its listed type, anything else after a stat. What was
+// opened is checked again, since the name may lead elsewhere by then.
+static FileSlot* open_file(FileSlot* slot, int directory, const char* name, unsigned char type) {
+    if (type == DT_UNKNOWN || type == DT_LNK ? !is_regular(directory, name) : type != DT_REG)
+        return nullptr;
+    int fd = openat(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat status;
@@ -38,13 +53,22 @@ static FileSlot* open_file(FileSlot* slot) {
 }
 
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPVOID,
-                          DWORD dwCreationDisposition, DWORD, HANDLE) {
+                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    // Asking for no access opens nothing: the handle holds an identity alone.
+    if (dwDesiredAccess == 0 && dwCreationDisposition == OPEN_EXISTING)
+        return open_identity(lpFileName, dwFlagsAndAttributes);
     if (dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING)
         return INVALID_HANDLE_VALUE;
     FileSlot* slot = free_file_slot();
-    if (slot == nullptr || !map_path(lpFileName, posix_path))
+    if (slot == nullptr)
         return INVALID_HANDLE_VALUE;
-    slot = open_file(slot);
+    // The file that the walk was just given opens relative to its directory.
+    if (const ListedEntry* entry = listed_entry(lpFileName))
+        slot = open_file(slot, entry->directory, entry->name, entry->type);
+    else if (map_path(lpFileName, posix_path))
+        slot = open_file(slot, AT_FDCWD, posix_path, DT_UNKNOWN);
+    else
+        slot = nullptr;
     return slot != nullptr ? slot : INVALID_HANDLE_VALUE;
 }
 
@@ -98,6 +122,8 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
+    if (close_identity(hObject))
+        return true;
     FileSlot* slot = open_file_slot(hObject);
     if (slot == nullptr)
         return false;

@@ -3,11 +3,24 @@
 // A search lists every entry of one directory, "." and ".." included, for the
 // patterns "DIR\*.*" and "DIR\*"; no other pattern is offered. opendir would
 // allocate, so each search reads raw entries with getdents64 into a buffer of
-// its own slot, in large batches. An entry's type comes from the listing;
-// only a link, or a file system that does not say, costs a stat, which
-// follows the link, so that a link to a directory is a directory and a
-// dangling link is a file that will not open.
-#include "../core/kernel32.h"
+// its own slot.
+//
+// The walk searches each directory twice in a row, first for its files and
+// then for its subdirectories. A listing that fits its buffer whole is read
+// once: the second search of the same pattern, right after the first one
+// closed, hands out the same entries again, and the directory's descriptor is
+// closed with the first search, so a walk of any depth holds at most one
+// directory open. A listing too large for the buffer is read in batches and
+// read again for the second search.
+//
+// An entry's type comes from the listing; only a link, or a file system that
+// does not say, costs a stat, which follows the link, so that a link to a
+// directory is a directory and a dangling link is a file that will not open.
+// The type found is written over the listed one, for the second search and
+// for CreateFileA, which opens a listed entry relative to its directory and
+// never opens a FIFO, socket or device at all.
+#include "posix_find.h"
+#include "posix_calls.h"
 #include "posix_path.h"
 
 #include <dirent.h>
@@ -16,16 +29,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+PosixCalls posix_calls = {getdents64};
+
+// The largest record getdents64 makes: its header and a name of 255 bytes
+// with a NUL, rounded up to 8.
+constexpr long largest_entry = 280;
+
 struct SearchSlot {
     bool in_use;
-    int fd;
+    bool ended;  // the listing's end was reached
+    bool whole;  // buffer holds the directory's whole listing
+    int fd;      // the directory, open while the first search runs; -1 after
     long filled; // bytes of entries in buffer
     long next;   // offset of the next entry to hand out
+    int prefix;  // length of pattern up to and including its last '\'
+    char pattern[MAX_PATH];
     alignas(8) char buffer[32768];
 };
 
 // One search per frame of the walk, with room to spare.
 static SearchSlot search_slots[64];
+
+// The last closed search, when its whole listing can serve the next search
+// of the same pattern; null otherwise.
+static SearchSlot* kept_listing;
+
+// The entry last handed out, and its search.
+static SearchSlot* listed_search;
+static ListedEntry listed;
 
 static PosixPath posix_path;
 
@@ -50,59 +81,81 @@ static bool matches_every_name(const char* wildcard) {
             (wildcard[1] == '.' && wildcard[2] == '*' && wildcard[3] == '\0'));
 }
 
-// Maps the DIR of "DIR\*.*" or "DIR\*"; false for any other pattern.
-static bool map_search_directory(LPCSTR pattern) {
-    int length = lstrlenA(pattern);
-    if (length >= MAX_PATH)
-        return false;
-    int mask = length;
-    while (mask > 0 && pattern[mask - 1] != '\\')
-        mask--;
-    if (!matches_every_name(pattern + mask))
+static int pattern_prefix(LPCSTR pattern, int length) {
+    int prefix = length;
+    while (prefix > 0 && pattern[prefix - 1] != '\\')
+        prefix--;
+    return prefix;
+}
+
+// Maps the directory of "DIR\*.*" or "DIR\*"; false for any other pattern.
+static bool map_search_directory(LPCSTR pattern, int length, int prefix) {
+    if (length >= MAX_PATH || !matches_every_name(pattern + prefix))
         return false;
     // The directory is the pattern up to its last '\', which stays, so that
     // "d:\*.*" names the drive's root; without one it is the current folder.
     char directory[MAX_PATH];
-    if (mask == 0) {
+    if (prefix == 0) {
         directory[0] = '.';
         directory[1] = '\0';
     } else {
-        for (int n = 0; n < mask; n++)
+        for (int n = 0; n < prefix; n++)
             directory[n] = pattern[n];
-        directory[mask] = '\0';
+        directory[prefix] = '\0';
     }
     return map_path(directory, posix_path);
 }
 
-static bool refill(SearchSlot* slot) {
-    long got;
-    do
-        got = getdents64(slot->fd, slot->buffer, sizeof slot->buffer);
-    while (got < 0 && errno == EINTR);
-    slot->filled = got > 0 ? got : 0;
-    slot->next = 0;
-    return got > 0;
+static bool same_text(const char* a, const char* b) {
+    int n = 0;
+    for (; a[n] != '\0'; n++)
+        if (a[n] != b[n])
+            return false;
+    return b[n] == '\0';
 }
 
-static bool is_directory(SearchSlot* slot, const dirent64* entry) {
-    if (entry->d_type == DT_DIR)
-        return true;
+// Fills the buffer with as many entries as it takes. False when nothing more
+// could be read.
+static bool fill(SearchSlot* slot) {
+    slot->filled = 0;
+    slot->next = 0;
+    while (slot->fd >= 0 && (long)sizeof slot->buffer - slot->filled >= largest_entry) {
+        ssize_t got = posix_calls.getdents64(slot->fd, slot->buffer + slot->filled,
+                                             sizeof slot->buffer - slot->filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            slot->ended = got == 0;
+            break;
+        }
+        slot->filled += got;
+    }
+    return slot->filled > 0;
+}
+
+// A link, or an entry of a file system that reports no types, takes the
+// type of what the name leads to.
+static void resolve_type(SearchSlot* slot, dirent64* entry) {
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-        return false;
+        return;
     struct stat status;
-    return fstatat(slot->fd, entry->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+    if (slot->fd >= 0 && fstatat(slot->fd, entry->d_name, &status, 0) == 0)
+        entry->d_type = IFTODT(status.st_mode);
 }
 
 // Fills data with the next entry; false when the directory is done or
 // cannot be read further.
 static bool next_entry(SearchSlot* slot, WIN32_FIND_DATAA* data) {
-    if (slot->next >= slot->filled && !refill(slot))
+    if (slot->next >= slot->filled && (slot->ended || !fill(slot)))
         return false;
-    const dirent64* entry = (const dirent64*)(slot->buffer + slot->next);
+    dirent64* entry = (dirent64*)(slot->buffer + slot->next);
     slot->next += entry->d_reclen;
+    resolve_type(slot, entry);
+    listed_search = slot;
+    listed = {slot->fd, entry->d_name, entry->d_type};
     *data = {};
     data->dwFileAttributes =
-        is_directory(slot, entry) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        entry->d_type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
     // A POSIX name is at most 255 bytes, so it always fits.
     int n = 0;
     for (; entry->d_name[n] != '\0' && n < MAX_PATH - 1; n++)
@@ -113,20 +166,50 @@ static bool next_entry(SearchSlot* slot, WIN32_FIND_DATAA* data) {
 }
 
 static void end_search(SearchSlot* slot) {
-    close(slot->fd);
+    if (slot->fd >= 0)
+        close(slot->fd);
+    slot->fd = -1;
     slot->in_use = false;
+    if (listed_search == slot)
+        listed_search = nullptr;
+}
+
+// The kept listing, when it answers pattern.
+static SearchSlot* take_kept_listing(LPCSTR pattern) {
+    SearchSlot* slot = kept_listing;
+    kept_listing = nullptr;
+    if (slot == nullptr || slot->in_use || !same_text(slot->pattern, pattern))
+        return nullptr;
+    slot->in_use = true;
+    slot->next = 0;
+    return slot;
+}
+
+static SearchSlot* start_listing(LPCSTR pattern) {
+    int length = lstrlenA(pattern);
+    int prefix = pattern_prefix(pattern, length);
+    SearchSlot* slot = free_search_slot();
+    if (slot == nullptr || !map_search_directory(pattern, length, prefix))
+        return nullptr;
+    slot->fd = open(posix_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (slot->fd < 0)
+        return nullptr;
+    slot->in_use = true;
+    slot->ended = false;
+    slot->prefix = prefix;
+    for (int n = 0; n <= length; n++)
+        slot->pattern[n] = pattern[n];
+    fill(slot);
+    slot->whole = slot->ended;
+    return slot;
 }
 
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
-    SearchSlot* slot = free_search_slot();
-    if (slot == nullptr || !map_search_directory(lpFileName))
+    SearchSlot* slot = take_kept_listing(lpFileName);
+    if (slot == nullptr)
+        slot = start_listing(lpFileName);
+    if (slot == nullptr)
         return INVALID_HANDLE_VALUE;
-    slot->fd = open(posix_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (slot->fd < 0)
-        return INVALID_HANDLE_VALUE;
-    slot->in_use = true;
-    slot->filled = 0;
-    slot->next = 0;
     if (!next_entry(slot, lpFindFileData)) {
         end_search(slot);
         return INVALID_HANDLE_VALUE;
@@ -143,6 +226,34 @@ BOOL WINAPI FindClose(HANDLE hFindFile) {
     SearchSlot* slot = search_slot(hFindFile);
     if (slot == nullptr)
         return false;
+    // Every entry was handed out, so every type is resolved: the listing
+    // can answer the second search without its directory.
+    bool reusable = slot->whole && slot->next >= slot->filled;
     end_search(slot);
+    kept_listing = reusable ? slot : nullptr;
     return true;
+}
+
+// True when path is the search's directory prefix followed by name, as the
+// program sees it.
+static bool names_entry(LPCSTR path, const SearchSlot* slot, const char* name) {
+    for (int n = 0; n < slot->prefix; n++)
+        if (path[n] != slot->pattern[n])
+            return false;
+    char shown[2] = {};
+    path += slot->prefix;
+    for (; *name != '\0'; path++, name++) {
+        shown[0] = *name;
+        map_name_to_windows(shown);
+        if (*path != shown[0])
+            return false;
+    }
+    return *path == '\0';
+}
+
+const ListedEntry* listed_entry(LPCSTR path) {
+    if (listed_search == nullptr || listed.directory < 0 ||
+        !names_entry(path, listed_search, listed.name))
+        return nullptr;
+    return &listed;
 }

@@ -26,6 +26,22 @@ static bool is_drive_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// "X:", which begins a drive path.
+static bool is_drive(const char* path) {
+    return is_drive_letter(path[0]) && path[1] == ':';
+}
+
+// Windows takes a path after this prefix as written, with no name rewritten;
+// a POSIX name is never rewritten, so the rest maps as a plain drive path.
+static const char literal_prefix[] = "\\\\?\\";
+
+static const char* after_literal_prefix(const char* path) {
+    for (size_t n = 0; n < sizeof literal_prefix - 1; n++)
+        if (path[n] != literal_prefix[n])
+            return nullptr;
+    return path + sizeof literal_prefix - 1;
+}
+
 static bool is_dot_component(const char* start, size_t length, size_t dots) {
     if (length != dots)
         return false;
@@ -89,9 +105,15 @@ void load_drives_dir() {
 
 bool map_path(const char* windows_path, PosixPath& posix_path) {
     size_t length = (size_t)lstrlenA(windows_path);
+    // The prefix counts against MAX_PATH, as in the ANSI calls.
     if (length == 0 || length > max_windows_path)
         return false;
-    if (length >= 2 && windows_path[1] == ':' && is_drive_letter(windows_path[0])) {
+    if (const char* literal = after_literal_prefix(windows_path)) {
+        if (!is_drive(literal))
+            return false;
+        windows_path = literal;
+    }
+    if (is_drive(windows_path)) {
         size_t root_length = drives_dir_length;
         for (size_t n = 0; n < root_length; n++)
             posix_path[n] = drives_dir[n];

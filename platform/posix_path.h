@@ -1,10 +1,10 @@
 // How Windows paths and names meet POSIX ones.
 //
 // A drive path "X:\rest" lives below the drives folder: SIGSCAN_DRIVES_DIR
-// "/x/rest", the letter in lower case. The folder is chosen at configure time,
-// and the environment variable of the same name, read once at start, may
-// override it. Any other path
-// is taken relative to the current directory. '\' separates components; a
+// "/x/rest", the letter in lower case; its literal form "\\?\X:\rest" maps
+// the same. The folder is chosen at configure time, and the environment
+// variable of the same name, read once at start, may override it. Any other
+// path is taken relative to the current directory. '\' separates components; a
 // POSIX name that holds '\' is shown to the program with '/' in its place and
 // mapped back on the way in, so a listed name always opens the entry that was
 // listed.
@@ -24,7 +24,8 @@ void load_drives_dir();
 
 // Maps a Windows path to its POSIX path. In a drive path "." and ".."
 // components are resolved in the text, as Windows does, and never climb above
-// the drive. False when the path is empty, too long for MAX_PATH, or the
+// the drive. False when the path is empty, too long for MAX_PATH (the literal
+// prefix included), a literal form of anything but a drive path, or the
 // result does not fit.
 bool map_path(const char* windows_path, PosixPath& posix_path);
 

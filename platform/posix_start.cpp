@@ -9,7 +9,9 @@ extern "C" [[noreturn]] void SIGSCAN_ENTRY();
 
 int main() {
     load_drives_dir();
-    // On Windows a write to a closed pipe fails; it does not end the process.
+    // On Windows a write to a closed pipe, or past what a file may hold,
+    // fails; it does not end the process.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     SIGSCAN_ENTRY();
 }

@@ -10,8 +10,20 @@ target_link_libraries(sigscan_kernel32 INTERFACE sigscan_options kernel32)
 target_compile_options(sigscan_options INTERFACE
   -fno-tree-loop-distribute-patterns -fno-stack-protector)
 
+# Both programs carry one manifest, which asks for UTF-8 as the ANSI code
+# page: the ANSI calls then give and take every name the file system holds,
+# where a legacy code page turns the names it lacks into '?'. Windows before
+# 10 version 1903 ignores it and keeps its own code page. The loader reads a
+# program's manifest from its resource 1 of type 24.
+set(sigscan_manifest ${PROJECT_BINARY_DIR}/platform/sigscan.manifest)
+set(sigscan_resources ${PROJECT_BINARY_DIR}/platform/sigscan.rc)
+configure_file(win32.manifest.in ${sigscan_manifest} @ONLY)
+file(CONFIGURE OUTPUT ${sigscan_resources} CONTENT "1 24 \"${sigscan_manifest}\"\n")
+
 function(sigscan_program name entry)
-  add_executable(${name} ${ARGN})
+  add_executable(${name} ${ARGN} ${PROJECT_BINARY_DIR}/platform/sigscan.rc)
+  set_source_files_properties(${PROJECT_BINARY_DIR}/platform/sigscan.rc PROPERTIES
+    OBJECT_DEPENDS ${PROJECT_BINARY_DIR}/platform/sigscan.manifest)
   # i386 symbols carry a leading underscore, and the linker takes the entry
   # by its symbol name.
   set(symbol ${entry})

@@ -2,6 +2,7 @@
 #include "../core/console.h"
 #include "../core/signature_window.h"
 #include "../core/window_checksum.h"
+#include "platform_path.h"
 #include "signature_table.h"
 
 static const char separator[] = " - ";
@@ -11,6 +12,8 @@ static const char verdict_infected[] = "infected with ";
 static const char line_end[] = "\r\n";
 
 static HANDLE file_handle;
+// The path as CreateFileA takes it, when the full path needs its literal form.
+static PathText literal_path;
 // After the checksum its first four bytes hold the signature value.
 static BYTE window[window_length];
 
@@ -41,6 +44,13 @@ static void print_path(const char* directory, int directory_length, const char* 
     write_console(printed_line, (DWORD)(end - printed_line));
 }
 
+static HANDLE open_file(const char* path) {
+    const char* opened = platform_path(path, literal_path);
+    if (opened == nullptr)
+        return INVALID_HANDLE_VALUE;
+    return CreateFileA(opened, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 static const SignatureEntry* find_window_signature() {
     window_checksum(window, window, window_length);
     DWORD value =
@@ -59,7 +69,7 @@ void check_file(PathText& path_out, const char* name, const char* pattern) {
     }
     append_text(append_text(path_out, pattern, directory_length), name, name_length + 1);
 
-    file_handle = CreateFileA(path_out, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    file_handle = open_file(path_out);
     if (file_handle == INVALID_HANDLE_VALUE) {
         print_text(verdict_error);
         return;

@@ -8,8 +8,8 @@ static_assert(sizeof root_path + 1 + search_suffix_length <= MAX_PATH,
 
 extern "C" [[noreturn]] void scan_main() {
     console_init();
-    append_text(walk_frames[0].path, root_path, sizeof root_path);
-    make_search_pattern(&walk_frames[0]);
-    walk_directory(&walk_frames[0]);
+    console_use_utf8_code_page();
+    walk_tree(root_path);
+    console_restore_code_page();
     ExitProcess(0);
 }

@@ -1,10 +1,20 @@
 #include "walk_directory.h"
 #include "check_file.h"
+#include "platform_path.h"
 
-WalkFrame walk_frames[walk_frame_count];
+// The root takes the first frame and each level below it the next, so the
+// walk goes at most 53 levels below the root, and the frames before a
+// directory's own are those of the directories it lies in.
+constexpr int walk_frame_count = 54;
+static WalkFrame walk_frames[walk_frame_count];
 
 // Where check_file builds the path of the file it opens.
 static PathText full_path;
+// A search pattern as FindFirstFileA takes it, when it needs its literal form.
+static PathText literal_pattern;
+
+// Receives a directory's information while its identity is taken.
+static BY_HANDLE_FILE_INFORMATION directory_information;
 
 void make_search_pattern(WalkFrame* frame) {
     int length = lstrlenA(frame->path);
@@ -16,9 +26,42 @@ void make_search_pattern(WalkFrame* frame) {
     append_text(end, search_suffix, search_suffix_length + 1);
 }
 
-// Writes "<directory>\<name>\*.*" into the next frame and walks it. The
-// pattern is written whole here, not left to make_search_pattern, because a
-// name that ends in '*' is a name like any other.
+// Takes the identity of the directory whose path is in frame->path. The
+// handle asks for no access and shares everything, so that it disturbs no
+// one; a link is followed, as the search that lists the directory follows it.
+static void take_identity(WalkFrame* frame) {
+    frame->identified = false;
+    HANDLE directory =
+        CreateFileA(frame->path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE)
+        return;
+    frame->identified = GetFileInformationByHandle(directory, &directory_information) != 0;
+    CloseHandle(directory);
+    frame->identity = {directory_information.dwVolumeSerialNumber,
+                       directory_information.nFileIndexHigh, directory_information.nFileIndexLow};
+}
+
+// A link back to a directory that the walk is inside would repeat its
+// subtree below itself until a limit ends it. A directory whose identity is
+// unknown is walked: its search fails too, or a limit ends it.
+static bool is_ancestor(const WalkFrame* frame) {
+    if (!frame->identified)
+        return false;
+    for (const WalkFrame* above = walk_frames; above < frame; above++)
+        if (above->identified && above->identity.volume == frame->identity.volume &&
+            above->identity.index_high == frame->identity.index_high &&
+            above->identity.index_low == frame->identity.index_low)
+            return true;
+    return false;
+}
+
+static void walk_directory(WalkFrame* frame);
+
+// Writes "<directory>\<name>" into the next frame, takes its identity there,
+// then makes it "<directory>\<name>\*.*" and walks it. The pattern is written
+// whole here, not left to make_search_pattern, because a name that ends in
+// '*' is a name like any other.
 static void enter_subdirectory(WalkFrame* frame, int directory_length, const char* name) {
     WalkFrame* next = frame + 1;
     if (next == walk_frames + walk_frame_count)
@@ -28,6 +71,10 @@ static void enter_subdirectory(WalkFrame* frame, int directory_length, const cha
         return;
     char* end = append_text(next->path, frame->path, directory_length);
     end = append_text(end, name, name_length);
+    *end = '\0';
+    take_identity(next);
+    if (is_ancestor(next))
+        return;
     *end++ = '\\';
     append_text(end, search_suffix, search_suffix_length + 1);
     walk_directory(next);
@@ -45,12 +92,19 @@ static void visit_entry(WalkFrame* frame, int directory_length) {
         enter_subdirectory(frame, directory_length, name);
 }
 
+static HANDLE start_search(WalkFrame* frame) {
+    const char* pattern = platform_path(frame->path, literal_pattern);
+    if (pattern == nullptr)
+        return INVALID_HANDLE_VALUE;
+    return FindFirstFileA(pattern, &frame->found);
+}
+
 // Each directory is searched twice, once for files and once for
 // subdirectories, so that no list of its entries has to be kept.
-void walk_directory(WalkFrame* frame) {
+static void walk_directory(WalkFrame* frame) {
     int directory_length = lstrlenA(frame->path) - search_suffix_length;
     for (frame->pass = 0; frame->pass < 2; frame->pass++) {
-        frame->search = FindFirstFileA(frame->path, &frame->found);
+        frame->search = start_search(frame);
         if (frame->search == INVALID_HANDLE_VALUE)
             continue;
         do
@@ -58,4 +112,14 @@ void walk_directory(WalkFrame* frame) {
         while (FindNextFileA(frame->search, &frame->found));
         FindClose(frame->search);
     }
+}
+
+void walk_tree(const char* root) {
+    int length = lstrlenA(root);
+    if (length + 1 + search_suffix_length > max_path_length)
+        return;
+    append_text(walk_frames[0].path, root, length + 1);
+    take_identity(&walk_frames[0]);
+    make_search_pattern(&walk_frames[0]);
+    walk_directory(&walk_frames[0]);
 }

@@ -4,24 +4,30 @@
 
 #include "path_text.h"
 
+// What tells one directory from every other: the same on every path that
+// leads to it, links and junctions included.
+struct DirectoryIdentity {
+    DWORD volume;
+    DWORD index_high;
+    DWORD index_low;
+};
+
 struct WalkFrame {
     BYTE pass;     // 0 while the files are examined, 1 while the subdirectories are walked
     PathText path; // the directory's search pattern, ending in "\*.*"
     HANDLE search; // open during one pass
     WIN32_FIND_DATAA found;
+    bool identified; // false when the directory's identity could not be taken
+    DirectoryIdentity identity;
 };
-
-// The root takes the first frame and each level below it the next, so the
-// walk goes at most 53 levels below the root.
-constexpr int walk_frame_count = 54;
-extern WalkFrame walk_frames[walk_frame_count];
 
 // Turns the directory path in frame->path into its search pattern. A path
 // ending in '*' is taken as a finished pattern.
 void make_search_pattern(WalkFrame* frame);
 
-// Walks the directory whose search pattern is in frame->path, each
-// subdirectory in the next frame. A directory that cannot be searched, or
-// whose subdirectory would not fit a frame or MAX_PATH, is passed over
+// Walks the directory root, or the finished search pattern root, and every
+// directory below it: the root and at most 53 levels below it. A directory
+// that cannot be searched, whose subdirectory would not fit a frame or
+// MAX_PATH, or that is the same directory as one it lies in, is passed over
 // silently.
-void walk_directory(WalkFrame* frame);
+void walk_tree(const char* root);

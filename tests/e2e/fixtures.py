@@ -81,6 +81,11 @@ def null_device(path):
     os.mknod(path, stat.S_IFCHR | 0o644, os.makedev(1, 3))
 
 
+def block_device(path):
+    """A block device like /dev/loop0; PermissionError where not allowed."""
+    os.mknod(path, stat.S_IFBLK | 0o644, os.makedev(7, 0))
+
+
 # A regular file that claims more bytes than it holds: a kernel attribute
 # reports a page whatever its text, so a read of the window comes up short.
 SHORT_READING_FILE = "/sys/kernel/uevent_seqnum"

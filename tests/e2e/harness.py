@@ -2,6 +2,7 @@
 
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -222,3 +223,17 @@ def bytes_read(program, cwd=None):
                 if call:
                     totals[call[1]] = totals.get(call[1], 0) + max(0, int(call[2]))
     return output, totals
+
+
+def run_with_file_limit(program, limit, cwd=None):
+    """Runs program with standard output a file that may grow to limit bytes
+    (ulimit -f); returns (file bytes, exit code)."""
+    def set_limit():
+        _, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard))
+
+    with tempfile.TemporaryFile() as out:
+        done = subprocess.run(argv(program), cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT, preexec_fn=set_limit)
+        out.seek(0)
+        return out.read(), done.returncode

@@ -1,7 +1,11 @@
 """scanner, run over trees laid below the drives folder."""
 
 import os
+import pty
+import signal
+import subprocess
 import sys
+import tempfile
 import time
 
 import fixtures
@@ -92,6 +96,47 @@ with os.fdopen(read_end, "rb") as output:
     sys.stdout.buffer.write(output.read())
 sys.exit(child.wait())
 """
+
+
+# Blocks in opening the FIFO named by its argument for writing until a reader
+# opens it, then writes to it.
+FIFO_WRITER = r"""
+import sys
+with open(sys.argv[1], "wb") as fifo:
+    fifo.write(b"all of it")
+"""
+
+
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
+def wait_until_blocked_in_fifo_open(pid):
+    deadline = time.monotonic() + harness.TIMEOUT
+    while read_text("/proc/%d/wchan" % pid) != "wait_for_partner":
+        if time.monotonic() > deadline:
+            raise AssertionError("the FIFO's writer never came to wait for a reader")
+        time.sleep(0.01)
+
+
+def wait_for_held_child(tracer):
+    """The pid of the tracer's child once it has stayed stopped for 0.2 s,
+    as it does in a system call that the tracer holds back."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    stopped_since = None
+    while time.monotonic() < deadline:
+        children = read_text("/proc/%d/task/%d/children" % (tracer, tracer)).split()
+        state = read_text("/proc/%s/stat" % children[0]).rsplit(")", 1)[1].split()[0] \
+            if children else ""
+        if state != "t":
+            stopped_since = None
+        elif stopped_since is None:
+            stopped_since = time.monotonic()
+        elif time.monotonic() - stopped_since > 0.2:
+            return int(children[0])
+        time.sleep(0.01)
+    raise AssertionError("the traced scanner was never held")
 
 
 def link(target):
@@ -246,6 +291,45 @@ class ScannerTest(ScannerCase):
             folder + "/" + "s" * 134 + "/f": infected(0),
         }, unentered={folder + "/" + "t" * 135})
 
+    def test_links_back_up_the_tree_are_not_entered(self):
+        # Each way back leads to a folder the walk is inside, so none gets a
+        # line, and every file is reported once.
+        lay(self.root, {
+            "top.txt": b"x",
+            "a": {"a.txt": b"x", "up": link(".."),
+                  "b": {"b.txt": b"x", "back": link(".."), "self": link(".")}},
+        })
+        unentered = {"a/up", "a/b/back", "a/b/self"}
+        if not harness.WINE:
+            # Its entries are the scanner's own descriptors: open searches
+            # of the folders above, which are ways back too, and streams.
+            os.symlink("/proc/self/fd", os.path.join(self.root, "a", "fd"))
+            unentered.add("a/fd")
+        start = time.monotonic()
+        output, code = run(SCANNER)
+        self.assertLess(time.monotonic() - start, SECONDS)
+        self.assertEqual(code, 0)
+        # The descriptors' numbers vary from run to run; each is a single
+        # level, a link to a file or a way back.
+        fd_folder = os.fsencode(ROOT + "\\a\\fd\\")
+        lines = output.splitlines(keepends=True)
+        for text in lines:
+            if text.startswith(fd_folder):
+                self.assertRegex(text[len(fd_folder):], rb"^\d+ - ")
+        rest = b"".join(text for text in lines if not text.startswith(fd_folder))
+        expected = expected_report(self.root, {"top.txt": OK, "a/a.txt": OK, "a/b/b.txt": OK},
+                                   unentered)
+        expected = os.fsencode("".join(text + "\r\n" for text in expected))
+        if harness.WINE:
+            harness.assert_same_walk(self, rest, expected)
+        else:
+            self.assertEqual(rest, expected)
+
+    def test_links_to_folders_outside_the_walk_s_path_are_entered(self):
+        # b is walked before, but is no folder that z lies in.
+        lay(self.root, {"a": {"b": {"f": b"x"}}, "z": link(os.path.join("a", "b"))})
+        self.assert_tree_report({"a/b/f": OK, "z/f": OK})
+
 
 @harness.posix_only
 class ScannerPosixTest(ScannerCase):
@@ -271,18 +355,26 @@ class ScannerPosixTest(ScannerCase):
             "dangling.vbs": ERROR, "dangling_dir": ERROR, "self_loop": ERROR,
         })
 
-    def test_link_loops_end_at_the_limits(self):
-        # A link to its own folder repeats that folder below itself until a
-        # limit ends it: here the search pattern would pass 259 characters
-        # ("d:\...\av\a", 21 characters, then 6 per "\again", makes 40
-        # levels); with a short name Linux gives up first, as it follows at
-        # most 40 links in one path, before the 53 levels of the frames.
-        for name, levels in (("again", 40), ("l", 41)):
-            with self.subTest(name):
-                root = harness.empty_scanner_root()
-                lay(root, {"a": {"f": b"x", name: link(".")}})
-                self.assert_report(
-                    [line(["a"] + [name] * n + ["f"], OK) for n in range(levels)])
+    def test_the_root_linked_to_dev(self):
+        # /dev/fd leads to the scanner's own descriptors, and through them
+        # back to the folders it is searching.
+        os.rmdir(self.root)
+        os.symlink("/dev", self.root)
+        start = time.monotonic()
+        output, code = run(SCANNER)
+        self.assertLess(time.monotonic() - start, SECONDS)
+        self.assertEqual(code, 0)
+        self.assertIsNone(harness.walk_problem(output))
+        self.assertIn(os.fsencode(line(["null"], ERROR)) + b"\r\n", output)
+
+    def test_file_size_limit_ends_the_report_not_the_run(self):
+        lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
+        report, code = run(SCANNER)
+        self.assertEqual(code, 0)
+        for limit in (0, 1024):
+            with self.subTest(limit=limit):
+                self.assertEqual(harness.run_with_file_limit(SCANNER, limit),
+                                 (report[:limit], 0))
 
     def test_special_files_get_a_line_and_never_block(self):
         lay(self.root, {"fifo": fixtures.fifo, "socket": fixtures.unix_socket,
@@ -295,6 +387,60 @@ class ScannerPosixTest(ScannerCase):
         except PermissionError:
             pass  # no device nodes without the right to make them
         self.assert_tree_report(verdicts)
+
+    def test_a_waiting_fifo_writer_stays_blocked_and_untouched(self):
+        # Opening the FIFO, even for an instant, would release its writer.
+        lay(self.root, {"fifo": fixtures.fifo, "to_fifo": link("fifo"),
+                        "love.vbs": fixtures.sample(ROWS[2][1])})
+        fifo = os.path.join(self.root, "fifo")
+        writer = subprocess.Popen([sys.executable, "-c", FIFO_WRITER, fifo],
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(writer.kill)
+        wait_until_blocked_in_fifo_open(writer.pid)
+        self.assert_tree_report({"fifo": ERROR, "to_fifo": ERROR, "love.vbs": infected(2)})
+        # A released writer finds the reader gone and dies of SIGPIPE.
+        time.sleep(0.3)
+        self.assertIsNone(writer.poll(), "the writer was released")
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        self.assertEqual(writer.wait(timeout=harness.TIMEOUT), 0)
+        self.assertEqual(os.read(reader, 100), b"all of it")
+
+    @harness.needs_tool("strace")
+    def test_special_files_are_never_opened(self):
+        tree = {"special-fifo": fixtures.fifo, "special-socket": fixtures.unix_socket,
+                "link-to": {}}
+        for name, make in (("special-null", fixtures.null_device),
+                           ("special-loop", fixtures.block_device)):
+            try:
+                make(os.path.join(self.dir, name))
+                tree[name] = lambda path, name=name: os.rename(os.path.join(self.dir, name), path)
+            except PermissionError:
+                pass  # no device nodes without the right to make them
+        specials = [name for name in tree if name.startswith("special-")]
+        for name in specials:
+            tree["link-to"][name] = link(os.path.join("..", name))
+        lay(self.root, tree)
+        with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
+            log = os.path.join(logs, "log")
+            self.assert_tree_report(
+                {**{name: ERROR for name in specials},
+                 **{"link-to/" + name: ERROR for name in specials}},
+                prefix=("strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat,openat2"))
+            with open(log, errors="replace") as f:
+                opened = [call for call in f if "special-" in call]
+        self.assertEqual(opened, [])
+
+    def test_a_deep_tree_needs_few_descriptors(self):
+        # Each level once held its directory open while its subdirectories
+        # were walked, so a low limit silently cut the tree.
+        chain, verdicts = self.root, {}
+        for depth in range(30):
+            fixtures.write(os.path.join(chain, "f"), b"x")
+            verdicts["d/" * depth + "f"] = OK
+            chain = os.path.join(chain, "d")
+        os.makedirs(chain)
+        self.assert_tree_report(verdicts, prefix=("sh", "-c", 'ulimit -n 10 && exec "$0"'))
 
     def test_short_read_is_an_error_not_a_stale_verdict(self):
         # The infected file comes first, so a short read after it would find
@@ -390,3 +536,67 @@ class ScannerPosixTest(ScannerCase):
         self.assertEqual(read_below_root, {
             path: 75 for path in verdicts
             if os.path.getsize(os.path.join(self.root, path)) >= 150})
+
+    def interrupted_tree(self):
+        """200 folders of ten empty files; the report passes 64 KiB before
+        the 150th folder. Returns the whole report."""
+        for folder in range(200):
+            lay(self.root, {"d%03d" % folder: {
+                "file-%02d-with-a-long-enough-name.txt" % n: b"" for n in range(10)}})
+        report, _ = run(SCANNER)
+        self.assertGreater(len(report.split(b"\r\n")[1490]), 0)
+        self.assertGreater(len(b"".join(report.splitlines(keepends=True)[:1490])), 65536)
+        return report
+
+    @harness.needs_tool("strace")
+    def test_a_signal_keeps_the_report_handed_over(self):
+        # The listing of the 150th folder is held back; the signal comes
+        # meanwhile, and every line of the 149 folders before must be there.
+        whole = self.interrupted_tree()
+        report = os.path.join(self.dir, "report")
+        with open(report, "wb") as out:
+            held = subprocess.Popen(
+                ["strace", "-f", "-o", os.devnull, "-e", "trace=getdents64",
+                 "-e", "inject=getdents64:delay_enter=3000000:when=301", SCANNER],
+                stdin=subprocess.DEVNULL, stdout=out)
+            self.addCleanup(held.kill)
+            os.kill(wait_for_held_child(held.pid), signal.SIGTERM)
+            held.wait(timeout=harness.TIMEOUT)
+        with open(report, "rb") as f:
+            self.assertEqual(f.read(), b"".join(whole.splitlines(keepends=True)[:1490]))
+
+    def test_a_signal_during_a_blocked_write_keeps_the_report(self):
+        # The pipe takes one block and the next write waits for a reader:
+        # the signal comes then, and the block waiting still arrives.
+        whole = self.interrupted_tree()
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal_number):
+                scanner = subprocess.Popen([SCANNER], stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.PIPE)
+                self.addCleanup(scanner.stdout.close)
+                self.addCleanup(scanner.kill)
+                deadline = time.monotonic() + harness.TIMEOUT
+                while not read_text("/proc/%d/wchan" % scanner.pid).endswith("pipe_write"):
+                    self.assertLess(time.monotonic(), deadline, "the scanner never blocked")
+                    time.sleep(0.01)
+                scanner.send_signal(signal_number)
+                report = scanner.stdout.read()
+                self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
+                self.assertGreater(len(report), 65536)
+                self.assertEqual(report, whole[:len(report)])
+                self.assertTrue(report.endswith(b" - ") or report.endswith(b"\r\n"),
+                                report[-100:])
+
+    @harness.needs_tool("strace")
+    def test_a_terminal_gets_each_piece_at_once(self):
+        lay(self.root, {"f%02d" % n: b"" for n in range(20)})
+        primary, secondary = pty.openpty()
+        self.addCleanup(os.close, primary)
+        with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
+            log = os.path.join(logs, "log")
+            subprocess.run(["strace", "-o", log, "-e", "trace=write", SCANNER],
+                           stdin=subprocess.DEVNULL, stdout=secondary, timeout=harness.TIMEOUT)
+            os.close(secondary)
+            with open(log) as f:
+                writes = [call for call in f if call.startswith("write(1,")]
+        self.assertEqual(len(writes), 40)

@@ -113,6 +113,14 @@ class SigtoolTest(SigtoolCase):
 
 @harness.posix_only
 class SigtoolPosixTest(SigtoolCase):
+    def test_file_size_limit_ends_the_value_not_the_run(self):
+        self.write_sample(fixtures.sample(ROWS[2][1]))
+        value = b"%d" % ROWS[2][1]
+        for limit in (0, 4):
+            with self.subTest(limit=limit):
+                self.assertEqual(harness.run_with_file_limit(SIGTOOL, limit, cwd=self.dir),
+                                 (value[:limit], 0))
+
     def test_link_to_a_sample_is_followed(self):
         target = os.path.join(self.dir, "elsewhere.vbs")
         fixtures.write(target, fixtures.sample(ROWS[0][1]))

@@ -9,6 +9,7 @@ import os
 import re
 import subprocess
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 # Build folder variable, target triple, optional-header magic, symbol prefix.
 BUILDS = [
@@ -29,6 +30,16 @@ def images():
 def tool(triple, name, *args):
     return subprocess.run([triple + "-" + name, *args], check=True, stdout=subprocess.PIPE,
                           stdin=subprocess.DEVNULL, text=True).stdout
+
+
+def manifest(path, triple):
+    """The program's manifest, resource 1 of type 24, as windres prints it back."""
+    resources = tool(triple, "windres", "-i", path, "-O", "rc")
+    block = re.search(r"^1 24 .*?\nBEGIN\n(.*?)^END$", resources, re.M | re.S)
+    if block is None:
+        return None
+    text = "".join(re.findall(r'^\s*"(.*)"$', block[1], re.M))
+    return text.replace('""', '"').replace("\\n", "\n")
 
 
 def header_field(headers, name):
@@ -74,6 +85,18 @@ class PeImageTest(unittest.TestCase):
                 table = symbols(path, triple)
                 pointer = 8 if magic == "PE32+" else 4
                 self.assertEqual(table["__DTOR_LIST__"] - table["__CTOR_LIST__"], 2 * pointer)
+
+    def test_manifest_asks_for_utf8(self):
+        # Without it the ANSI calls turn names outside the legacy code page
+        # into '?', and such a file can be neither opened nor shown.
+        setting = "{http://schemas.microsoft.com/SMI/2019/WindowsSettings}activeCodePage"
+        for name, path, triple, _, _ in images():
+            with self.subTest(name):
+                text = manifest(path, triple)
+                self.assertIsNotNone(text, "no manifest resource")
+                root = ElementTree.fromstring(text.encode())
+                self.assertEqual(root.tag, "{urn:schemas-microsoft-com:asm.v1}assembly")
+                self.assertEqual([element.text for element in root.iter(setting)], ["UTF-8"])
 
 
 if __name__ == "__main__":

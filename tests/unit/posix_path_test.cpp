@@ -36,7 +36,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // Names of three dots or more are names.
                     Case{"d:\\...\\x", drives + "/d/.../x"},
                     Case{"vir\\iloveyou.vbs", "vir/iloveyou.vbs"}, Case{"a/b", "a\\b"},
-                    Case{"1:\\x", "1:/x"}));
+                    Case{"1:\\x", "1:/x"},
+                    // The literal form maps as the plain one, and stays in its drive.
+                    Case{"\\\\?\\d:\\av\\twin.vbs.", drives + "/d/av/twin.vbs."},
+                    Case{"\\\\?\\D:\\av\\nul", drives + "/d/av/nul"},
+                    Case{"\\\\?\\d:", drives + "/d"},
+                    Case{"\\\\?\\d:\\..\\..\\etc", drives + "/d/etc"}));
 
 TEST(MapPath, LengthLimit) {
     PosixPath posix;
@@ -47,6 +52,22 @@ TEST(MapPath, LengthLimit) {
     EXPECT_FALSE(map_path((longest + "x").c_str(), posix));
     EXPECT_FALSE(map_path(std::string(300, 'y').c_str(), posix));
     EXPECT_FALSE(map_path("", posix));
+}
+
+TEST(MapPath, LiteralFormLengthLimitCountsThePrefix) {
+    PosixPath posix;
+    std::string longest = "\\\\?\\d:\\" + std::string(252, 'x');
+    ASSERT_EQ(longest.size(), 259u);
+    EXPECT_TRUE(map_path(longest.c_str(), posix));
+    EXPECT_EQ(std::string(posix), drives + "/d/" + std::string(252, 'x'));
+    EXPECT_FALSE(map_path((longest + "x").c_str(), posix));
+}
+
+TEST(MapPath, LiteralFormOfAnythingButADrivePathFails) {
+    PosixPath posix;
+    for (const char* path :
+         {"\\\\?\\", "\\\\?\\vir\\x.vbs", "\\\\?\\UNC\\server\\share", "\\\\?\\1:\\x"})
+        EXPECT_FALSE(map_path(path, posix)) << path;
 }
 
 TEST(MapNameToWindows, SwapsSeparators) {

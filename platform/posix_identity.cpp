@@ -1,0 +1,82 @@
+// File identities: CreateFileA with no access, GetFileInformationByHandle
+// and CloseHandle on what it gave.
+//
+// Nothing is opened: a handle keeps what one stat of the path found, so an
+// identity costs one system call and closing it none. The stat follows links,
+// as an open on Windows follows them to their target.
+#include "posix_identity.h"
+#include "posix_path.h"
+
+#include <sys/stat.h>
+
+struct IdentitySlot {
+    bool in_use;
+    BY_HANDLE_FILE_INFORMATION information;
+};
+
+// The walk holds one at a time.
+static IdentitySlot identity_slots[4];
+
+static PosixPath posix_path;
+
+static IdentitySlot* identity_slot(HANDLE handle) {
+    for (IdentitySlot& slot : identity_slots)
+        if (handle == &slot)
+            return slot.in_use ? &slot : nullptr;
+    return nullptr;
+}
+
+static IdentitySlot* free_identity_slot() {
+    for (IdentitySlot& slot : identity_slots)
+        if (!slot.in_use)
+            return &slot;
+    return nullptr;
+}
+
+// The volume serial number is 32 bits wide and a device number 64; both
+// halves of the device number count.
+static DWORD volume_serial(dev_t device) {
+    unsigned long long number = device;
+    return (DWORD)(number ^ number >> 32);
+}
+
+HANDLE open_identity(LPCSTR path, DWORD flags) {
+    IdentitySlot* slot = free_identity_slot();
+    struct stat status;
+    if (slot == nullptr || !map_path(path, posix_path) || stat(posix_path, &status) != 0)
+        return INVALID_HANDLE_VALUE;
+    bool is_directory = S_ISDIR(status.st_mode);
+    if (is_directory && !(flags & FILE_FLAG_BACKUP_SEMANTICS))
+        return INVALID_HANDLE_VALUE;
+    unsigned long long size = (unsigned long long)status.st_size;
+    unsigned long long inode = status.st_ino;
+    slot->in_use = true;
+    slot->information = {};
+    slot->information.dwFileAttributes =
+        is_directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    slot->information.dwVolumeSerialNumber = volume_serial(status.st_dev);
+    slot->information.nFileSizeHigh = (DWORD)(size >> 32);
+    slot->information.nFileSizeLow = (DWORD)size;
+    slot->information.nNumberOfLinks = (DWORD)status.st_nlink;
+    slot->information.nFileIndexHigh = (DWORD)(inode >> 32);
+    slot->information.nFileIndexLow = (DWORD)inode;
+    return slot;
+}
+
+bool close_identity(HANDLE handle) {
+    IdentitySlot* slot = identity_slot(handle);
+    if (slot == nullptr)
+        return false;
+    slot->in_use = false;
+    return true;
+}
+
+// Only an identity handle answers: sigscan asks no other.
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile,
+                                       BY_HANDLE_FILE_INFORMATION* lpFileInformation) {
+    IdentitySlot* slot = identity_slot(hFile);
+    if (slot == nullptr)
+        return false;
+    *lpFileInformation = slot->information;
+    return true;
+}

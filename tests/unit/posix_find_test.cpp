@@ -1,0 +1,114 @@
+// Directory searches on a file system that reports no entry types, made by
+// replacing the layer's getdents64 with one that blanks them.
+#include "core/kernel32.h"
+#include "platform/posix_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+ssize_t getdents64_without_types(int fd, void* buffer, size_t size) {
+    ssize_t got = getdents64(fd, buffer, size);
+    for (ssize_t at = 0; at < got;) {
+        dirent64* entry = (dirent64*)((char*)buffer + at);
+        entry->d_type = DT_UNKNOWN;
+        at += entry->d_reclen;
+    }
+    return got;
+}
+
+struct Seen {
+    bool directory;
+    bool opened;
+};
+
+class FindWithoutTypes : public testing::Test {
+  protected:
+    void SetUp() override {
+        char folder[] = "/tmp/sigscan-find-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        root = folder;
+        ASSERT_EQ(chdir(folder), 0);
+        ASSERT_EQ(mkdir("t", 0755), 0);
+        ASSERT_EQ(mkdir("t/sub", 0755), 0);
+        int fd = open("t/file", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        ASSERT_EQ(symlink("sub", "t/to_sub"), 0);
+        ASSERT_EQ(symlink("file", "t/to_file"), 0);
+        ASSERT_EQ(mkfifo("t/fifo", 0644), 0);
+        posix_calls.getdents64 = getdents64_without_types;
+    }
+
+    void TearDown() override {
+        posix_calls.getdents64 = getdents64;
+        for (const char* name : {"t/to_sub", "t/to_file", "t/fifo", "t/file"})
+            unlink(name);
+        rmdir("t/sub");
+        rmdir("t");
+        rmdir(root.c_str());
+    }
+
+    // Each entry of "t", both searches of it, as the walk makes them: the
+    // files opened in the first, the folders seen in the second.
+    std::map<std::string, Seen> walk_t() {
+        std::map<std::string, Seen> seen;
+        WIN32_FIND_DATAA found;
+        for (int pass = 0; pass < 2; pass++) {
+            HANDLE search = FindFirstFileA("t\\*.*", &found);
+            EXPECT_NE(search, INVALID_HANDLE_VALUE);
+            if (search == INVALID_HANDLE_VALUE)
+                return seen;
+            do {
+                std::string name = found.cFileName;
+                bool directory = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+                if (name[0] == '.')
+                    continue;
+                Seen& entry = seen[name + (pass == 0 ? "" : " (second search)")];
+                entry.directory = directory;
+                if (pass == 0 && !directory) {
+                    HANDLE file = CreateFileA(("t\\" + name).c_str(), GENERIC_READ, 0, nullptr,
+                                              OPEN_EXISTING, 0, nullptr);
+                    entry.opened = file != INVALID_HANDLE_VALUE;
+                    if (entry.opened)
+                        CloseHandle(file);
+                }
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        return seen;
+    }
+
+    std::string root;
+};
+
+TEST_F(FindWithoutTypes, EachEntryTakesTheTypeOfWhatItNames) {
+    auto seen = walk_t();
+    std::map<std::string, std::pair<bool, bool>> got;
+    for (auto& [name, entry] : seen)
+        got[name] = {entry.directory, entry.opened};
+    std::map<std::string, std::pair<bool, bool>> expected = {
+        {"sub", {true, false}},
+        {"to_sub", {true, false}},
+        {"file", {false, true}},
+        {"to_file", {false, true}},
+        {"fifo", {false, false}},
+        {"sub (second search)", {true, false}},
+        {"to_sub (second search)", {true, false}},
+        {"file (second search)", {false, false}},
+        {"to_file (second search)", {false, false}},
+        {"fifo (second search)", {false, false}},
+    };
+    EXPECT_EQ(got, expected);
+}
+
+} // namespace

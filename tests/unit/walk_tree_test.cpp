@@ -1,0 +1,87 @@
+#include "core/console.h"
+#include "scanner/walk_directory.h"
+#include "tests/fake/fake_kernel32.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+using fake::Call;
+
+const char root[] = "d:\\av";
+
+class WalkTree : public testing::Test {
+  protected:
+    void SetUp() override {
+        fake::reset();
+        console_init();
+        fake::add_directory(root);
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(fake::open_handles(), 0);
+    }
+
+    // Lays empty files, each reported "ok", below the root.
+    static void lay_files(std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            fake::add_file(std::string(root) + "\\" + name, "");
+    }
+
+    static void expect_report(std::initializer_list<const char*> names) {
+        std::string report;
+        for (const char* name : names)
+            report += std::string(root) + "\\" + name + " - ok\r\n";
+        walk_tree(root);
+        EXPECT_EQ(fake::output(), report);
+    }
+};
+
+TEST_F(WalkTree, DirectoryWhoseSearchCannotStartIsPassedOver) {
+    lay_files({"a.txt", "s1\\x", "s2\\y"});
+    fake::fail(Call::FindFirstFileA, "d:\\av\\s1\\*.*");
+    expect_report({"a.txt", "s2\\y"});
+}
+
+// The search ends where it failed, in both passes; the walk goes on with
+// the next directory.
+TEST_F(WalkTree, SearchThatFailsMidwayEndsThere) {
+    lay_files({"a\\f1", "a\\f2", "a\\sub\\f3", "b\\g"});
+    fake::fail(Call::FindNextFileA, "d:\\av\\a\\*.*", 2);
+    expect_report({"a\\f1", "b\\g"});
+}
+
+// A directory the walk is inside is not entered again, whichever way leads
+// back to it; a directory walked before, but not above, is.
+TEST_F(WalkTree, LinksBackUpAreNotEnteredAndOthersAre) {
+    lay_files({"f", "a\\g", "a\\b\\h"});
+    fake::add_link("d:\\av\\a\\up", root);
+    fake::add_link("d:\\av\\a\\b\\back", "d:\\av\\a");
+    fake::add_link("d:\\av\\a\\b\\self", "d:\\av\\a\\b");
+    fake::add_link("d:\\av\\z", "d:\\av\\a\\b");
+    expect_report({"f", "a\\g", "a\\b\\h", "z\\h", "z\\back\\g"});
+}
+
+TEST_F(WalkTree, RootReachedThroughALinkIsKnownBelow) {
+    fake::reset();
+    console_init();
+    fake::add_file("d:\\real\\f", "");
+    fake::add_link(root, "d:\\real");
+    fake::add_link("d:\\real\\again", "d:\\real");
+    expect_report({"f"});
+}
+
+TEST_F(WalkTree, DirectoryOfUnknownIdentityIsWalked) {
+    for (Call call : {Call::CreateFileA, Call::GetFileInformationByHandle}) {
+        SCOPED_TRACE(static_cast<int>(call));
+        SetUp();
+        lay_files({"a\\g"});
+        fake::fail(call, "d:\\av\\a");
+        expect_report({"a\\g"});
+    }
+}
+
+} // namespace
