@@ -14,7 +14,10 @@ OK = "ok"
 ERROR = "error opening"
 # Every run, however hostile its tree, must end well within this; under
 # Wine, its start-up counts too.
-SECONDS = (5.0 if harness.WINE else 1.0) * harness.TIME_SCALE
+SECONDS = 5.0 if harness.WINE else 1.0
+
+# A slower machine, such as an emulated one, stretches it.
+SECONDS *= harness.TIME_SCALE
 
 
 def infected(row):
