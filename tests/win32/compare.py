@@ -4,10 +4,10 @@
 
 LINUX and WIN32 each hold sigtool.out and scanner.out; DRIVES is the folder
 whose d/ is drive d:. sigtool must print the same bytes. scanner must print
-the same lines, in any order within a folder, since Wine lists a folder by
-name and Linux in the file system's order. Wine leaves a dangling symbolic
-link out of a listing, where the Linux build reports it "error opening"; such
-a line is shown and passed over.
+the same lines, in whatever order, since Wine lists a folder by name and
+Linux in the file system's order (the end-to-end tests check the walk's
+order). Wine leaves a dangling symbolic link out of a listing, where the
+Linux build reports it "error opening"; such a line is shown and passed over.
 """
 
 import os
