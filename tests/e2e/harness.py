@@ -27,7 +27,10 @@ WINE = WINE_LOADER != ""
 posix_only = unittest.skipIf(WINE, "POSIX only")
 
 # Every program run gets a time limit: a hang is a failure, not a stall.
-TIMEOUT = 20
+# SIGSCAN_TIME_SCALE stretches every limit for a slower machine, such as an
+# emulated one.
+TIME_SCALE = float(os.environ.get("SIGSCAN_TIME_SCALE", "1"))
+TIMEOUT = 20 * TIME_SCALE
 
 
 # Passed as run()'s stdin: the program starts with descriptor 0 closed.

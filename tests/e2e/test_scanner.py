@@ -21,6 +21,9 @@ ERROR = "error opening"
 # several times more, on a machine that may be busy with other builds.
 SECONDS = 5.0 if harness.WINE else 10.0 if harness.SANITIZED else 1.0
 
+# A slower machine, such as an emulated one, stretches it.
+SECONDS *= harness.TIME_SCALE
+
 
 def infected(row):
     return "infected with " + ROWS[row][0]
