@@ -2,6 +2,7 @@
 
 import os
 import pty
+import re
 import signal
 import subprocess
 import sys
@@ -17,8 +18,8 @@ ROOT = "d:\\Tolvaris\\_dev\\av"
 OK = "ok"
 ERROR = "error opening"
 # Every run, however hostile its tree, must end well within this; under
-# Wine, its start-up counts too.
-SECONDS = 5.0 if harness.WINE else 1.0
+# Wine, or behind the filter that refuses io_uring, its start-up counts too.
+SECONDS = 5.0 if harness.WINE else 2.0 if harness.REFUSE_IO_URING else 1.0
 
 
 def infected(row):
@@ -482,7 +483,29 @@ class ScannerPosixTest(ScannerCase):
         self.assertIn("total heap usage: 0 allocs", summary)
 
     @harness.needs_tool("strace")
+    def test_files_are_read_through_io_uring_unless_it_is_refused(self):
+        lay(self.root, {"love.vbs": fixtures.sample(ROWS[2][1]), "short": b"x",
+                        "link.vbs": link("love.vbs")})
+        with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
+            log = os.path.join(logs, "log")
+            self.assert_tree_report(
+                {"love.vbs": infected(2), "short": OK, "link.vbs": infected(2)},
+                prefix=("strace", "-f", "-qq", "-o", log, "-e", "trace=io_uring_setup,openat"))
+            with open(log) as f:
+                calls = f.read()
+        # A link is no regular file in the listing, so it takes the plain path.
+        opened = set(re.findall(r'openat\(\d+, "([^"]*)"', calls))
+        if harness.REFUSE_IO_URING:
+            self.assertIn("EPERM", calls)
+            self.assertEqual(opened, {"love.vbs", "short", "link.vbs"})
+        else:
+            self.assertRegex(calls, r"io_uring_setup\(.*\) = \d+")
+            self.assertEqual(opened, {"link.vbs"})
+
+    @harness.needs_tool("strace")
     def test_reads_at_most_the_window(self):
+        if not harness.REFUSE_IO_URING:
+            self.skipTest("reads through io_uring are not system calls strace sees")
         verdicts = self.fixture_tree()
         lines = expected_report(self.root, verdicts)
         output, reads = harness.bytes_read(SCANNER)
