@@ -267,14 +267,10 @@ static bool names_entry(LPCSTR path, const SearchSlot* slot, const char* name) {
     for (int n = 0; n < slot->prefix; n++)
         if (path[n] != slot->pattern[n])
             return false;
-    char shown[2] = {};
     path += slot->prefix;
-    for (; *name != '\0'; path++, name++) {
-        shown[0] = *name;
-        map_name_to_windows(shown);
-        if (*path != shown[0])
+    for (; *name != '\0'; path++, name++)
+        if (*path != swap_separator(*name))
             return false;
-    }
     return *path == '\0';
 }
 
