@@ -1,0 +1,267 @@
+/* floor_uring: the least a scanner of the benchmark tree that reads ahead
+ * through io_uring can ask of the kernel, as a reference for the timings.
+ *
+ *     floor_uring POSIX_ROOT >report
+ *
+ * It prints the scanner's report for POSIX_ROOT, shown as d:\Tolvaris\_dev\av,
+ * doing what the scanner's io_uring path must do and nothing else: one listing
+ * per directory; for its regular files, openat relative to the directory
+ * through io_uring, up to 256 at once; fstat of each descriptor opened, for
+ * the file's own size and to refuse what is no regular file; the 75-byte
+ * window read through io_uring, linked to the close, only for a file of 150
+ * bytes or more; the report in 64 KiB blocks. Entries the listing does not
+ * call regular files take a stat and, for a regular file, open, fstat, pread
+ * and close. No layer stands between the walk and the kernel, and there is no
+ * handling of names that Windows cannot show. Needs liburing.
+ */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <fcntl.h>
+#include <liburing.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { window_offset = 75, window_length = 75, max_depth = 54, listing = 32768, jobs_max = 256 };
+enum { verdict_error = -1, verdict_ok = -2 }; /* or the matching row */
+
+static const struct {
+    const char* name;
+    uint32_t value;
+} table[] = {{"BAT.Sys.602", 0x099EF3FA}, {"VBS.Links", 0x43DE7196}, {"VBS.ILoveYou", 0xCCBC8E62}};
+
+static uint16_t pair_low[256], pair_high[256];
+static char shown[4096];
+static char listings[max_depth][listing] __attribute__((aligned(8)));
+static struct io_uring ring;
+
+static struct job {
+    const char* name;
+    int fd, read;
+    int verdict;
+    unsigned char window[window_length];
+} jobs[jobs_max];
+
+static void make_pairs(void) {
+    for (unsigned index = 0; index < 256; index++) {
+        uint16_t low = (uint16_t)index, high = 0;
+        for (int bit = 0; bit < 8; bit++) {
+            int carry = low & 1;
+            low >>= 1;
+            high >>= 1;
+            if (carry) {
+                low ^= 0x8320;
+                high ^= 0xEDB8;
+            }
+        }
+        pair_low[index] = low;
+        pair_high[index] = high;
+    }
+}
+
+static uint32_t checksum(const unsigned char* data, int length) {
+    unsigned low = 0xFFFF, high = 0xFFFF;
+    for (int n = 0; n < length; n++) {
+        unsigned index = (data[n] ^ low) & 0xFF;
+        low = ((low >> 8) | ((high & 0xFF) << 8)) ^ pair_low[index];
+        high = ((high >> 8) - pair_high[index]) & 0xFFFF;
+    }
+    return (~low & 0xFFFF) << 16 | (~high & 0xFFFF);
+}
+
+static int judge(const unsigned char* window) {
+    uint32_t value = checksum(window, window_length);
+    for (int row = 0; row < (int)(sizeof table / sizeof table[0]); row++)
+        if (table[row].value == value)
+            return row;
+    return verdict_ok;
+}
+
+static char out[1 << 16];
+static size_t out_used;
+
+static void flush(void) {
+    for (size_t done = 0; done < out_used;) {
+        ssize_t n = write(1, out + done, out_used - done);
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    out_used = 0;
+}
+
+static void put(const char* text, size_t length) {
+    if (out_used + length > sizeof out)
+        flush();
+    memcpy(out + out_used, text, length);
+    out_used += length;
+}
+
+static void say(const char* text) {
+    put(text, strlen(text));
+}
+
+static void print_line(size_t shown_length, const char* name, int verdict) {
+    put(shown, shown_length);
+    say(name);
+    put(" - ", 3);
+    if (verdict == verdict_error) {
+        say("error opening\r\n");
+    } else if (verdict == verdict_ok) {
+        say("ok\r\n");
+    } else {
+        say("infected with ");
+        say(table[verdict].name);
+        say("\r\n");
+    }
+}
+
+/* An entry the listing does not call a regular file. */
+static int examine_plain(int dir, const char* name) {
+    struct stat status;
+    unsigned char window[window_length];
+    if (fstatat(dir, name, &status, 0) != 0 || !S_ISREG(status.st_mode))
+        return verdict_error;
+    int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return verdict_error;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return verdict_error;
+    }
+    if (status.st_size < window_offset + window_length) {
+        close(fd);
+        return verdict_ok;
+    }
+    ssize_t got = pread(fd, window, window_length, window_offset);
+    close(fd);
+    return got == window_length ? judge(window) : verdict_error;
+}
+
+static void wait_all(unsigned count) {
+    io_uring_submit_and_wait(&ring, count);
+    struct io_uring_cqe* cqe;
+    for (unsigned n = 0; n < count; n++) {
+        io_uring_wait_cqe(&ring, &cqe);
+        if ((cqe->user_data & 3) == 1)
+            jobs[cqe->user_data >> 2].read = cqe->res;
+        else if ((cqe->user_data & 3) == 0)
+            jobs[cqe->user_data >> 2].fd = cqe->res;
+        io_uring_cqe_seen(&ring, cqe);
+    }
+}
+
+/* Opens the jobs' files in one submission, then reads the windows of those
+ * that hold one in another, each read linked to its close. */
+static void run_jobs(int dir, int count) {
+    for (int n = 0; n < count; n++) {
+        struct io_uring_sqe* sqe = io_uring_get_sqe(&ring);
+        io_uring_prep_openat(sqe, dir, jobs[n].name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                             0);
+        sqe->user_data = (uint64_t)n << 2;
+    }
+    wait_all((unsigned)count);
+    unsigned completions = 0;
+    for (int n = 0; n < count; n++) {
+        struct job* job = &jobs[n];
+        struct stat status;
+        job->verdict = verdict_error;
+        job->read = -1;
+        if (job->fd < 0)
+            continue;
+        int whole = 0;
+        if (fstat(job->fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            whole = status.st_size >= window_offset + window_length;
+            job->verdict = verdict_ok;
+        }
+        struct io_uring_sqe* sqe;
+        if (whole) {
+            sqe = io_uring_get_sqe(&ring);
+            io_uring_prep_read(sqe, job->fd, job->window, window_length, window_offset);
+            sqe->flags |= IOSQE_IO_HARDLINK;
+            sqe->user_data = (uint64_t)n << 2 | 1;
+            completions++;
+        }
+        sqe = io_uring_get_sqe(&ring);
+        io_uring_prep_close(sqe, job->fd);
+        sqe->user_data = (uint64_t)n << 2 | 2;
+        completions++;
+        if (!whole)
+            job->read = 0;
+    }
+    wait_all(completions);
+    for (int n = 0; n < count; n++)
+        if (jobs[n].read != 0 && jobs[n].verdict == verdict_ok)
+            jobs[n].verdict = jobs[n].read == window_length ? judge(jobs[n].window) : verdict_error;
+}
+
+static void print_jobs(size_t shown_length, int count) {
+    for (int n = 0; n < count; n++)
+        print_line(shown_length, jobs[n].name, jobs[n].verdict);
+}
+
+static int is_directory(int dir, const struct dirent64* entry) {
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        return entry->d_type == DT_DIR;
+    struct stat status;
+    return fstatat(dir, entry->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+}
+
+/* shown holds the directory with a trailing separator. Directories of the
+ * benchmark fit their listing buffer whole. */
+static void walk(int parent, const char* name, int depth, size_t shown_length) {
+    int dir = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    char* buffer = listings[depth];
+    ssize_t filled = 0, got;
+    while ((got = getdents64(dir, buffer + filled, listing - filled)) > 0)
+        filled += got;
+    int count = 0;
+    for (ssize_t next = 0; next < filled;) {
+        const struct dirent64* entry = (const struct dirent64*)(buffer + next);
+        next += entry->d_reclen;
+        if (entry->d_name[0] == '.' || is_directory(dir, entry))
+            continue;
+        if (entry->d_type != DT_REG) {
+            run_jobs(dir, count);
+            print_jobs(shown_length, count);
+            count = 0;
+            print_line(shown_length, entry->d_name, examine_plain(dir, entry->d_name));
+            continue;
+        }
+        jobs[count++].name = entry->d_name;
+        if (count == jobs_max) {
+            run_jobs(dir, count);
+            print_jobs(shown_length, count);
+            count = 0;
+        }
+    }
+    run_jobs(dir, count);
+    print_jobs(shown_length, count);
+    for (ssize_t next = 0; next < filled;) {
+        const struct dirent64* entry = (const struct dirent64*)(buffer + next);
+        next += entry->d_reclen;
+        if (entry->d_name[0] == '.' || depth + 1 >= max_depth || !is_directory(dir, entry))
+            continue;
+        size_t length = strlen(entry->d_name);
+        memcpy(shown + shown_length, entry->d_name, length);
+        shown[shown_length + length] = '\\';
+        walk(dir, entry->d_name, depth + 1, shown_length + length + 1);
+    }
+    close(dir);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2 || io_uring_queue_init(2 * jobs_max, &ring, 0) != 0)
+        return 2;
+    unsigned workers[2] = {8, 1};
+    io_uring_register_iowq_max_workers(&ring, workers);
+    make_pairs();
+    static const char root[] = "d:\\Tolvaris\\_dev\\av\\";
+    memcpy(shown, root, sizeof root - 1);
+    walk(AT_FDCWD, argv[1], 0, sizeof root - 1);
+    flush();
+    return 0;
+}
