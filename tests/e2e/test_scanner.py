@@ -123,13 +123,22 @@ def wait_until_blocked_in_fifo_open(pid):
         time.sleep(0.01)
 
 
+def traced_child(pid):
+    """The first child of pid, or of the tracer that pid runs, seccomp filter
+    or not."""
+    children = read_text("/proc/%d/task/%d/children" % (pid, pid)).split()
+    if children and read_text("/proc/%s/comm" % children[0]).strip() == "strace":
+        return traced_child(int(children[0]))
+    return children
+
+
 def wait_for_held_child(tracer):
     """The pid of the tracer's child once it has stayed stopped for 0.2 s,
     as it does in a system call that the tracer holds back."""
     deadline = time.monotonic() + harness.TIMEOUT
     stopped_since = None
     while time.monotonic() < deadline:
-        children = read_text("/proc/%d/task/%d/children" % (tracer, tracer)).split()
+        children = traced_child(tracer)
         state = read_text("/proc/%s/stat" % children[0]).rsplit(")", 1)[1].split()[0] \
             if children else ""
         if state != "t":
@@ -390,6 +399,29 @@ class ScannerPosixTest(ScannerCase):
             with open(log, errors="replace") as f:
                 opened = [call for call in f if "special-" in call]
         self.assertEqual(opened, [])
+
+    @harness.needs_tool("strace")
+    def test_a_file_swapped_for_a_device_is_not_judged_by_its_bytes(self):
+        # The root's listing is held back after it named swap.vbs a regular
+        # file; meanwhile a device that reads as zeros, whose window would
+        # be "ok", takes its place.
+        lay(self.root, {"swap.vbs": fixtures.sample(ROWS[2][1])})
+        device = os.path.join(os.path.dirname(self.root), "zero")
+        try:
+            fixtures.zero_device(device)
+        except PermissionError:
+            self.skipTest("no device nodes without the right to make them")
+        self.addCleanup(lambda: os.path.lexists(device) and os.remove(device))
+        held = subprocess.Popen(
+            harness.argv(SCANNER, prefix=(
+                "strace", "-f", "-o", os.devnull, "-e", "trace=getdents64",
+                "-e", "inject=getdents64:delay_enter=1000000:when=2")),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        self.addCleanup(held.kill)
+        wait_for_held_child(held.pid)
+        os.rename(device, os.path.join(self.root, "swap.vbs"))
+        report, _ = held.communicate(timeout=harness.TIMEOUT)
+        self.assertEqual(report.decode(), line(["swap.vbs"], ERROR) + "\r\n")
 
     def test_a_deep_tree_needs_few_descriptors(self):
         # Each level once held its directory open while its subdirectories
