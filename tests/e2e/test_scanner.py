@@ -1,9 +1,11 @@
 """scanner, run over trees laid below the drives folder."""
 
+import ctypes
 import os
 import pty
 import re
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -149,6 +151,46 @@ def wait_for_held_child(tracer):
             return int(children[0])
         time.sleep(0.01)
     raise AssertionError("the traced scanner was never held")
+
+
+class FileAccesses:
+    """The files of the given folders that are read while this is open, as
+    inotify's IN_ACCESS events tell."""
+
+    IN_ACCESS = 0x1
+    EVENT = struct.Struct("iIII")
+
+    def __init__(self, folders):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK)
+        self.folders = {}
+        for folder in folders:
+            watch = self.libc.inotify_add_watch(self.fd, os.fsencode(folder), self.IN_ACCESS)
+            self.folders[watch] = folder
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.fd)
+
+    def files(self):
+        """Paths below the first folder, '/' between names."""
+        found, data = set(), b""
+        try:
+            while True:
+                data += os.read(self.fd, 65536)
+        except BlockingIOError:
+            pass
+        while data:
+            watch, _, _, length = self.EVENT.unpack_from(data)
+            name = data[self.EVENT.size:self.EVENT.size + length].rstrip(b"\0")
+            data = data[self.EVENT.size + length:]
+            path = os.path.join(self.folders[watch], os.fsdecode(name))
+            # A folder's listing counts as an access to the folder.
+            if name and not os.path.isdir(path):
+                found.add(os.path.relpath(path, next(iter(self.folders.values()))))
+        return found
 
 
 def link(target):
@@ -535,6 +577,17 @@ class ScannerPosixTest(ScannerCase):
             self.assertEqual(opened, {"link.vbs"})
 
     @harness.needs_tool("strace")
+    def test_reads_only_files_of_a_whole_window(self):
+        # What strace cannot see of reads through io_uring, inotify can: which
+        # files were read, though not how much of them.
+        verdicts = self.fixture_tree()
+        folders = [self.root, os.path.join(self.root, "sub")]
+        with FileAccesses(folders) as accesses:
+            self.assert_tree_report(verdicts)
+            read = accesses.files()
+        self.assertEqual(read, {
+            path for path in verdicts if os.path.getsize(os.path.join(self.root, path)) >= 150})
+
     def test_reads_at_most_the_window(self):
         if not harness.REFUSE_IO_URING:
             self.skipTest("reads through io_uring are not system calls strace sees")
