@@ -1,10 +1,11 @@
-/* floor: the least any scanner of the benchmark tree can ask of the kernel,
- * as a reference for the timings.
+/* floor: the least a scanner of the benchmark tree that opens and reads each
+ * file as it comes can ask of the kernel, as a reference for the timings.
  *
  *     floor POSIX_ROOT >report
  *
  * It prints the scanner's report for POSIX_ROOT, shown as d:\Tolvaris\_dev\av,
- * with the scanner's system calls and nothing else: per directory two
+ * with the calls the scanner made before it listed each directory once,
+ * buffered its report and read ahead, and nothing else: per directory two
  * listings in 32 KiB batches (files first, then subdirectories), per file
  * open, fstat, one pread of the 75-byte window when the file holds 150 bytes,
  * close, and one write per printed piece. No layer stands between the walk and

@@ -5,14 +5,15 @@
  *
  * It prints the scanner's report for POSIX_ROOT, shown as d:\Tolvaris\_dev\av,
  * doing what the scanner's io_uring path must do and nothing else: one listing
- * per directory; for its regular files, openat relative to the directory
- * through io_uring, up to 256 at once; fstat of each descriptor opened, for
- * the file's own size and to refuse what is no regular file; the 75-byte
- * window read through io_uring, linked to the close, only for a file of 150
- * bytes or more; the report in 64 KiB blocks. Entries the listing does not
- * call regular files take a stat and, for a regular file, open, fstat, pread
- * and close. No layer stands between the walk and the kernel, and there is no
- * handling of names that Windows cannot show. Needs liburing.
+ * per directory (two where it is too large for 32 KiB); for its regular files,
+ * openat relative to the directory through io_uring, up to 256 at once; fstat
+ * of each descriptor opened, for the file's own size and to refuse what is no
+ * regular file; the 75-byte window read through io_uring, linked to the close,
+ * only for a file of 150 bytes or more; the report in 64 KiB blocks. Entries
+ * the listing does not call regular files take a stat and, for a regular file,
+ * open, fstat, pread and close. No layer stands between the walk and the
+ * kernel, and there is no handling of names that Windows cannot show. Needs
+ * liburing.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -26,6 +27,8 @@
 #include "floor_table.h"
 
 enum { window_offset = 75, window_length = 75, max_depth = 54, listing = 32768, jobs_max = 256 };
+/* The largest record getdents64 makes. */
+enum { largest_entry = 280 };
 enum { verdict_error = -1, verdict_ok = -2 }; /* or the matching row */
 
 static char shown[4096];
@@ -177,16 +180,22 @@ static int is_directory(int dir, const struct dirent64* entry) {
     return fstatat(dir, entry->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
-/* shown holds the directory with a trailing separator. Directories of the
- * benchmark fit their listing buffer whole. */
-static void walk(int parent, const char* name, int depth, size_t shown_length) {
-    int dir = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (dir < 0)
-        return;
-    char* buffer = listings[depth];
+/* Fills buffer with the next entries of dir; *ended once the listing is over. */
+static ssize_t list_more(int dir, char* buffer, int* ended) {
     ssize_t filled = 0, got;
-    while ((got = getdents64(dir, buffer + filled, listing - filled)) > 0)
+    *ended = 0;
+    while (listing - filled >= largest_entry) {
+        got = getdents64(dir, buffer + filled, (size_t)(listing - filled));
+        if (got <= 0) {
+            *ended = got == 0;
+            break;
+        }
         filled += got;
+    }
+    return filled;
+}
+
+static void check_files(int dir, const char* buffer, ssize_t filled, size_t shown_length) {
     int count = 0;
     for (ssize_t next = 0; next < filled;) {
         const struct dirent64* entry = (const struct dirent64*)(buffer + next);
@@ -209,6 +218,12 @@ static void walk(int parent, const char* name, int depth, size_t shown_length) {
     }
     run_jobs(dir, count);
     print_jobs(shown_length, count);
+}
+
+static void walk(int parent, const char* name, int depth, size_t shown_length);
+
+static void enter_subdirectories(int dir, const char* buffer, ssize_t filled, int depth,
+                                 size_t shown_length) {
     for (ssize_t next = 0; next < filled;) {
         const struct dirent64* entry = (const struct dirent64*)(buffer + next);
         next += entry->d_reclen;
@@ -218,6 +233,35 @@ static void walk(int parent, const char* name, int depth, size_t shown_length) {
         memcpy(shown + shown_length, entry->d_name, length);
         shown[shown_length + length] = '\\';
         walk(dir, entry->d_name, depth + 1, shown_length + length + 1);
+    }
+}
+
+/* shown holds the directory with a trailing separator. A listing that fits
+ * the buffer is read once; a larger one is read again for the
+ * subdirectories. */
+static void walk(int parent, const char* name, int depth, size_t shown_length) {
+    int dir = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    char* buffer = listings[depth];
+    int ended;
+    ssize_t filled = list_more(dir, buffer, &ended);
+    int whole = ended;
+    for (;;) {
+        check_files(dir, buffer, filled, shown_length);
+        if (ended || filled == 0)
+            break;
+        filled = list_more(dir, buffer, &ended);
+    }
+    if (!whole) {
+        lseek(dir, 0, SEEK_SET);
+        filled = list_more(dir, buffer, &ended);
+    }
+    for (;;) {
+        enter_subdirectories(dir, buffer, filled, depth, shown_length);
+        if (ended || filled == 0)
+            break;
+        filled = list_more(dir, buffer, &ended);
     }
     close(dir);
 }

@@ -2,7 +2,7 @@
 """Writes the Markdown of one bench/run: the machine, the timings with their
 ratios, peak memory, system calls per file and the targets.
 
-    bench/report.py OUT_DIR FILES DIRS warm|cold
+    bench/report.py OUT_DIR TIMING_DIR FILES DIRS warm|cold
 """
 
 import glob
@@ -39,10 +39,10 @@ def machine():
                                                     platform.release(), fs)
 
 
-def timings(out):
+def timings(folder):
     """Each program's times over all rounds, in the order first timed."""
     times = {}
-    for path in sorted(glob.glob(os.path.join(out, "timing-*.json"))):
+    for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
         with open(path) as data:
             for result in json.load(data)["results"]:
                 times.setdefault(result["command"], []).extend(result["times"])
@@ -60,8 +60,8 @@ def strace_counts(path):
 
 
 def main():
-    out, files, dirs, mode = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-    times = timings(out)
+    out, files, dirs, mode = sys.argv[1], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+    times = timings(sys.argv[2])
     rss = {}
     with open(os.path.join(out, "rss.txt")) as data:
         for line in data:
