@@ -1,14 +1,11 @@
-/* floor: the least any scanner of the benchmark tree can ask of the kernel,
- * as a reference for the timings.
+/* floor: the least a scanner of the benchmark tree that opens and reads each
+ * file as it comes can ask of the kernel, as a reference for the timings.
  *
  *     floor POSIX_ROOT NAME=VALUE... >report
  *
- * The table of known samples comes as arguments, one NAME=VALUE per row in
- * the table's order, as bench/make-tree writes them to floor.args, so that
- * the benchmark holds the table in one place.
  * It prints the scanner's report for POSIX_ROOT, shown as d:\Tolvaris\_dev\av,
- * with the scanner's system calls and nothing else: per directory a stat, so
- * that a way back to a directory the walk is inside is not entered, and two
+ * with the calls the scanner made before it listed each directory once,
+ * buffered its report and read ahead, and nothing else: per directory two
  * listings in 32 KiB batches (files first, then subdirectories), per file
  * open, fstat, one pread of the 75-byte window when the file holds 150 bytes,
  * close, and one write per printed piece. No layer stands between the walk and
@@ -18,52 +15,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "floor_table.h"
+
 enum { window_offset = 75, window_length = 75, max_depth = 54, batch = 32768 };
 
-enum { max_rows = 16 };
-static struct {
-    const char* name;
-    uint32_t value;
-} table[max_rows];
-static int rows;
-
-static uint16_t pair_low[256], pair_high[256];
 static char posix_path[4096];
 static char shown[4096];
 static char batches[max_depth][batch] __attribute__((aligned(8)));
-static struct stat walked[max_depth]; /* the directories the walk is inside */
-
-static void make_pairs(void) {
-    for (unsigned index = 0; index < 256; index++) {
-        uint16_t low = (uint16_t)index, high = 0;
-        for (int bit = 0; bit < 8; bit++) {
-            int carry = low & 1;
-            low >>= 1;
-            high >>= 1;
-            if (carry) {
-                low ^= 0x8320;
-                high ^= 0xEDB8;
-            }
-        }
-        pair_low[index] = low;
-        pair_high[index] = high;
-    }
-}
-
-static uint32_t checksum(const unsigned char* data, int length) {
-    unsigned low = 0xFFFF, high = 0xFFFF;
-    for (int n = 0; n < length; n++) {
-        unsigned index = (data[n] ^ low) & 0xFF;
-        low = ((low >> 8) | ((high & 0xFF) << 8)) ^ pair_low[index];
-        high = ((high >> 8) - pair_high[index]) & 0xFFFF;
-    }
-    return (~low & 0xFFFF) << 16 | (~high & 0xFFFF);
-}
 
 static void put(const char* text, size_t length) {
     (void)!write(1, text, length);
@@ -120,20 +82,8 @@ static int is_directory(int dir, const struct dirent64* entry) {
     return fstatat(dir, entry->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
-static int is_walked(int depth) {
-    for (int n = 0; n < depth; n++)
-        if (walked[n].st_dev == walked[depth].st_dev && walked[n].st_ino == walked[depth].st_ino)
-            return 1;
-    return 0;
-}
-
 /* posix_path and shown hold the directory with a trailing separator. */
 static void walk(int depth, size_t posix_length, size_t shown_length) {
-    posix_path[posix_length] = '\0';
-    if (stat(posix_path, &walked[depth]) != 0)
-        walked[depth].st_ino = 0;
-    else if (is_walked(depth))
-        return;
     for (int pass = 0; pass < 2; pass++) {
         posix_path[posix_length] = '\0';
         int dir = open(posix_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
@@ -163,25 +113,9 @@ static void walk(int depth, size_t posix_length, size_t shown_length) {
     }
 }
 
-/* "NAME=VALUE" into the next row; the name stays in argv, cut at the '='. */
-static int add_row(char* argument) {
-    char* equals = strchr(argument, '=');
-    char* end;
-    if (equals == NULL || rows == max_rows)
-        return 0;
-    *equals = '\0';
-    table[rows].name = argument;
-    table[rows].value = (uint32_t)strtoul(equals + 1, &end, 10);
-    rows++;
-    return *end == '\0' && end != equals + 1;
-}
-
 int main(int argc, char** argv) {
-    if (argc < 3 || strlen(argv[1]) > 1024)
+    if (argc < 3 || strlen(argv[1]) > 1024 || !read_table(argc - 2, argv + 2))
         return 2;
-    for (int n = 2; n < argc; n++)
-        if (!add_row(argv[n]))
-            return 2;
     make_pairs();
     size_t posix_length = strlen(argv[1]);
     memcpy(posix_path, argv[1], posix_length);

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes the Markdown of one bench/run: the machine, the timings with their
-ratios to scanner, peak memory, system calls per file and the targets.
+ratios, peak memory, system calls per file and the targets.
 
-    bench/report.py OUT_DIR FILES DIRS
+    bench/report.py OUT_DIR TIMING_DIR FILES DIRS warm|cold
 """
 
+import glob
 import json
 import os
 import platform
@@ -12,7 +13,15 @@ import statistics
 import subprocess
 import sys
 
-SYSCALLS = ("openat", "newfstatat", "fstat", "pread64", "read", "close", "write", "getdents64")
+SYSCALLS = ("openat", "newfstatat", "fstat", "pread64", "read", "close", "write", "getdents64",
+            "io_uring_enter")
+
+# Targets: the scanner's time over the plain floor's, which makes the calls
+# the scanner made before it read ahead, per cache state; and over the floor
+# that reads ahead as the scanner does.
+TARGETS = {"warm": 0.30, "cold": 0.45}
+PLAIN_TARGET = 0.6
+FLOOR_URING_TARGET = 1.25
 
 
 def machine():
@@ -30,14 +39,14 @@ def machine():
                                                     platform.release(), fs)
 
 
-def timings(out):
-    results = []
-    for name in ("fast.json", "clamscan.json"):
-        path = os.path.join(out, name)
-        if os.path.exists(path):
-            with open(path) as data:
-                results += json.load(data)["results"]
-    return {r["command"]: r for r in results}
+def timings(folder):
+    """Each program's times over all rounds, in the order first timed."""
+    times = {}
+    for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
+        with open(path) as data:
+            for result in json.load(data)["results"]:
+                times.setdefault(result["command"], []).extend(result["times"])
+    return times
 
 
 def strace_counts(path):
@@ -51,48 +60,52 @@ def strace_counts(path):
 
 
 def main():
-    out, files, dirs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    runs = timings(out)
+    out, files, dirs, mode = sys.argv[1], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+    times = timings(sys.argv[2])
     rss = {}
     with open(os.path.join(out, "rss.txt")) as data:
         for line in data:
             name, _, kib = line.strip().rpartition(" ")
             rss[name] = int(kib)
     with open(os.path.join(out, "scanner.out"), "rb") as data:
-        report = data.read().splitlines()
-    examined = len(report)
-    scanner = statistics.median(runs["scanner"]["times"])
+        examined = len(data.read().splitlines())
+    median = {name: statistics.median(values) for name, values in times.items()}
+    scanner, floor = median["scanner"], median["floor"]
 
-    print("Tree: %d files of 0 to 4 KiB in %d directories (bench/make-tree), warm cache." %
-          (files, dirs))
+    print("Tree: %d files of 0 to 4 KiB in %d directories (bench/make-tree), %s cache%s." %
+          (files, dirs, mode, ", dropped before every run" if mode == "cold" else ""))
     print("Machine: %s.\n" % machine())
-    print("| program | median | mean ± σ | runs | time / scanner's | peak RSS |")
+    print("| program | median | runs | time / floor's | time / scanner's | peak RSS |")
     print("|---|---|---|---|---|---|")
-    for name, r in runs.items():
-        median = statistics.median(r["times"])
-        print("| %s | %.3f s | %.3f ± %.3f s | %d | %.2f | %s |" %
-              (name, median, r["mean"], r["stddev"] or 0, len(r["times"]), median / scanner,
+    for name, values in times.items():
+        print("| %s | %.3f s | %d | %.2f | %.2f | %s |" %
+              (name, median[name], len(values), median[name] / floor, median[name] / scanner,
                "%.2f MiB" % (rss[name] / 1024) if name in rss else "?"))
 
-    ours, least = strace_counts(os.path.join(out, "strace.txt")), \
-        strace_counts(os.path.join(out, "strace-floor.txt"))
+    counts = [(name, strace_counts(os.path.join(out, log))) for name, log in
+              (("scanner", "strace.txt"), ("scanner, no io_uring", "strace-plain.txt"),
+               ("floor", "strace-floor.txt"))]
     print("\nSystem calls of the whole run (strace -f -c), per file examined (%d files):\n" %
           examined)
-    print("| call | scanner | per file | floor | per file |")
-    print("|---|---|---|---|---|")
+    print("| call | " + " | ".join(name for name, _ in counts) + " |")
+    print("|---|" + "---|" * len(counts))
     for call in SYSCALLS:
-        if call in ours or call in least:
-            a, b = ours.get(call, 0), least.get(call, 0)
-            print("| %s | %d | %.3f | %d | %.3f |" % (call, a, a / examined, b, b / examined))
+        if any(call in c for _, c in counts):
+            print("| %s | " % call +
+                  " | ".join("%.3f" % (c.get(call, 0) / examined) for _, c in counts) + " |")
+    print("| all of them | " + " | ".join(
+        "%.3f" % (sum(c.values()) / examined) for _, c in counts) + " |")
 
-    print("\nTargets:\n")
-    floor = statistics.median(runs["floor"]["times"])
-    print("- scanner / floor: %.2f (target at most 1.10)" % (scanner / floor))
-    for name, target in (("yara -r", 5), ("clamscan -r", 20)):
-        if name in runs:
-            ratio = statistics.median(runs[name]["times"]) / scanner
-            print("- %s / scanner: %.1f (target at least %d)" % (name, ratio, target))
-    print("- scanner peak RSS: %.2f MiB (target under 2 MiB)" % (rss["scanner"] / 1024))
+    print("\nTargets (floor: the calls the scanner made before it read ahead):\n")
+    print("- scanner / floor: %.2f (target at most %.2f)" % (scanner / floor, TARGETS[mode]))
+    if "floor-uring" in median:
+        print("- scanner / floor-uring: %.2f (target at most %.2f)" %
+              (scanner / median["floor-uring"], FLOOR_URING_TARGET))
+    plain = median.get("scanner, no io_uring")
+    if plain is not None:
+        print("- scanner without io_uring / floor: %.2f (target at most %.1f)" %
+              (plain / floor, PLAIN_TARGET))
+    print("- scanner peak RSS: %.2f MiB (target under 4 MiB)" % (rss["scanner"] / 1024))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include "posix_handles.h"
 #include "posix_identity.h"
 #include "posix_path.h"
+#include "posix_readahead.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -20,6 +21,9 @@
 
 // The mapped path of the file being opened.
 static PosixPath posix_path;
+
+// What the read-ahead fetched for the file of each slot that it served.
+static Fetched fetched_files[file_slot_count];
 
 static FileSlot* free_file_slot() {
     for (int n = std_slot_count; n < file_slot_count; n++)
@@ -52,6 +56,17 @@ static FileSlot* open_file(FileSlot* slot, int directory, const char* name, unsi
     return slot;
 }
 
+static FileSlot* take_listed_file(FileSlot* slot, const ListedEntry& entry) {
+    Fetched& fetched = fetched_files[slot - file_slots];
+    readahead_take(entry.directory, entry.name, fetched);
+    if (fetched.outcome == Fetched::not_regular)
+        return nullptr;
+    if (fetched.outcome == Fetched::not_fetched)
+        return open_file(slot, entry.directory, entry.name, entry.type);
+    *slot = {true, true, -1, fetched.size, 0};
+    return slot;
+}
+
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPVOID,
                           DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
     // Asking for no access opens nothing: the handle holds an identity alone.
@@ -62,9 +77,10 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPVOI
     FileSlot* slot = free_file_slot();
     if (slot == nullptr)
         return INVALID_HANDLE_VALUE;
-    // The file that the walk was just given opens relative to its directory.
+    // The file that the walk was just given was read ahead, or opens
+    // relative to its directory.
     if (const ListedEntry* entry = listed_entry(lpFileName))
-        slot = open_file(slot, entry->directory, entry->name, entry->type);
+        slot = take_listed_file(slot, *entry);
     else if (map_path(lpFileName, posix_path))
         slot = open_file(slot, AT_FDCWD, posix_path, DT_UNKNOWN);
     else
@@ -98,27 +114,45 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
     return (DWORD)lDistanceToMove;
 }
 
+// A file served by the read-ahead holds no descriptor, only its window: a
+// read from the window's start gets what was read there, short where the
+// file ended; any other read fails.
+static bool read_fetched(FileSlot* slot, char* buffer, DWORD count, DWORD& done) {
+    const Fetched& fetched = fetched_files[slot - file_slots];
+    if (slot->position != (unsigned long long)window_offset || fetched.window_read < 0 ||
+        count > (DWORD)window_length ||
+        slot->size < (unsigned long long)(window_offset + window_length))
+        return false;
+    done = count < (DWORD)fetched.window_read ? count : (DWORD)fetched.window_read;
+    for (DWORD n = 0; n < done; n++)
+        buffer[n] = (char)fetched.window[n];
+    return true;
+}
+
+static bool read_file(FileSlot* slot, char* buffer, DWORD count, DWORD& done) {
+    if (slot->fd < 0)
+        return read_fetched(slot, buffer, count, done);
+    while (done < count) {
+        ssize_t got = pread(slot->fd, buffer + done, count - done, (off_t)(slot->position + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        done += (DWORD)got;
+    }
+    return true;
+}
+
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPVOID) {
     FileSlot* slot = open_file_slot(hFile);
     DWORD done = 0;
-    bool failed = slot == nullptr;
-    while (!failed && done < nNumberOfBytesToRead) {
-        ssize_t got = pread(slot->fd, (char*)lpBuffer + done, nNumberOfBytesToRead - done,
-                            (off_t)(slot->position + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            failed = got < 0;
-            break;
-        }
-        done += (DWORD)got;
-    }
+    bool read = slot != nullptr && read_file(slot, (char*)lpBuffer, nNumberOfBytesToRead, done);
     if (slot != nullptr)
         slot->position += done;
     if (lpNumberOfBytesRead != nullptr)
         *lpNumberOfBytesRead = done;
-    return !failed;
+    return read;
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
@@ -128,5 +162,5 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
     if (slot == nullptr)
         return false;
     slot->in_use = false;
-    return close(slot->fd) == 0;
+    return slot->fd < 0 || close(slot->fd) == 0;
 }

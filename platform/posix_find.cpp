@@ -22,6 +22,7 @@
 #include "posix_find.h"
 #include "posix_calls.h"
 #include "posix_path.h"
+#include "posix_readahead.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -37,8 +38,9 @@ constexpr long largest_entry = 280;
 
 struct SearchSlot {
     bool in_use;
-    bool ended;  // the listing's end was reached
-    bool whole;  // buffer holds the directory's whole listing
+    bool ended; // the listing's end was reached
+    bool whole; // buffer holds the directory's whole listing
+    bool reading_ahead;
     int fd;      // the directory, open while the first search runs; -1 after
     long filled; // bytes of entries in buffer
     long next;   // offset of the next entry to hand out
@@ -53,6 +55,9 @@ static SearchSlot search_slots[64];
 // The last closed search, when its whole listing can serve the next search
 // of the same pattern; null otherwise.
 static SearchSlot* kept_listing;
+// The last closed search, whose pattern stays in its slot until the slot is
+// taken again.
+static SearchSlot* closed_search;
 
 // The entry last handed out, and its search.
 static SearchSlot* listed_search;
@@ -133,6 +138,18 @@ static bool fill(SearchSlot* slot) {
     return slot->filled > 0;
 }
 
+// The next batch of a listing too large for the buffer; the files of the
+// last one are no longer read ahead, since their names are overwritten.
+static bool refill(SearchSlot* slot) {
+    bool reading_ahead = slot->reading_ahead;
+    if (reading_ahead)
+        readahead_stop();
+    bool filled = fill(slot);
+    if (reading_ahead)
+        readahead_start(slot->fd, slot->buffer, slot->buffer + slot->filled);
+    return filled;
+}
+
 // A link, or an entry of a file system that reports no types, takes the
 // type of what the name leads to.
 static void resolve_type(SearchSlot* slot, dirent64* entry) {
@@ -146,7 +163,7 @@ static void resolve_type(SearchSlot* slot, dirent64* entry) {
 // Fills data with the next entry; false when the directory is done or
 // cannot be read further.
 static bool next_entry(SearchSlot* slot, WIN32_FIND_DATAA* data) {
-    if (slot->next >= slot->filled && (slot->ended || !fill(slot)))
+    if (slot->next >= slot->filled && (slot->ended || !refill(slot)))
         return false;
     dirent64* entry = (dirent64*)(slot->buffer + slot->next);
     slot->next += entry->d_reclen;
@@ -166,6 +183,9 @@ static bool next_entry(SearchSlot* slot, WIN32_FIND_DATAA* data) {
 }
 
 static void end_search(SearchSlot* slot) {
+    if (slot->reading_ahead)
+        readahead_stop();
+    slot->reading_ahead = false;
     if (slot->fd >= 0)
         close(slot->fd);
     slot->fd = -1;
@@ -194,6 +214,9 @@ static SearchSlot* start_listing(LPCSTR pattern) {
     slot->fd = open(posix_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (slot->fd < 0)
         return nullptr;
+    // The second search of a directory looks for its subdirectories, so
+    // its files are not read ahead again.
+    bool again = closed_search != nullptr && same_text(closed_search->pattern, pattern);
     slot->in_use = true;
     slot->ended = false;
     slot->prefix = prefix;
@@ -201,6 +224,9 @@ static SearchSlot* start_listing(LPCSTR pattern) {
         slot->pattern[n] = pattern[n];
     fill(slot);
     slot->whole = slot->ended;
+    slot->reading_ahead = !again;
+    if (slot->reading_ahead)
+        readahead_start(slot->fd, slot->buffer, slot->buffer + slot->filled);
     return slot;
 }
 
@@ -231,6 +257,7 @@ BOOL WINAPI FindClose(HANDLE hFindFile) {
     bool reusable = slot->whole && slot->next >= slot->filled;
     end_search(slot);
     kept_listing = reusable ? slot : nullptr;
+    closed_search = slot;
     return true;
 }
 
@@ -240,14 +267,10 @@ static bool names_entry(LPCSTR path, const SearchSlot* slot, const char* name) {
     for (int n = 0; n < slot->prefix; n++)
         if (path[n] != slot->pattern[n])
             return false;
-    char shown[2] = {};
     path += slot->prefix;
-    for (; *name != '\0'; path++, name++) {
-        shown[0] = *name;
-        map_name_to_windows(shown);
-        if (*path != shown[0])
+    for (; *name != '\0'; path++, name++)
+        if (*path != swap_separator(*name))
             return false;
-    }
     return *path == '\0';
 }
 

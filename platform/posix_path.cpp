@@ -16,12 +16,6 @@ static_assert(sizeof SIGSCAN_DRIVES_DIR <= PATH_MAX,
 // Windows paths hold at most MAX_PATH bytes with their NUL.
 static const size_t max_windows_path = 259;
 
-// '\' and '/' trade places: one is the separator on each side, and the
-// other may stand in a POSIX name.
-static char swap_separator(char c) {
-    return c == '\\' ? '/' : c == '/' ? '\\' : c;
-}
-
 static bool is_drive_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }

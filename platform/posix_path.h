@@ -29,5 +29,11 @@ void load_drives_dir();
 // result does not fit.
 bool map_path(const char* windows_path, PosixPath& posix_path);
 
+// '\' and '/' trade places: one is the separator on each side, and the
+// other may stand in a POSIX name.
+inline char swap_separator(char c) {
+    return c == '\\' ? '/' : c == '/' ? '\\' : c;
+}
+
 // Turns a POSIX name into the name the program sees, in place.
 void map_name_to_windows(char* name);

@@ -81,6 +81,11 @@ def null_device(path):
     os.mknod(path, stat.S_IFCHR | 0o644, os.makedev(1, 3))
 
 
+def zero_device(path):
+    """A character device like /dev/zero; PermissionError where not allowed."""
+    os.mknod(path, stat.S_IFCHR | 0o644, os.makedev(1, 5))
+
+
 def block_device(path):
     """A block device like /dev/loop0; PermissionError where not allowed."""
     os.mknod(path, stat.S_IFBLK | 0o644, os.makedev(7, 0))

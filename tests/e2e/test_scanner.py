@@ -1,8 +1,11 @@
 """scanner, run over trees laid below the drives folder."""
 
+import ctypes
 import os
 import pty
+import re
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -17,9 +20,11 @@ ROOT = "d:\\Tolvaris\\_dev\\av"
 OK = "ok"
 ERROR = "error opening"
 # Every run, however hostile its tree, must end well within this; under
-# Wine, its start-up counts too, and under the sanitizers every call costs
-# several times more, on a machine that may be busy with other builds.
-SECONDS = 5.0 if harness.WINE else 10.0 if harness.SANITIZED else 1.0
+# Wine, or behind the filter that refuses io_uring, its start-up counts too,
+# and under the sanitizers every call costs several times more, on a machine
+# that may be busy with other builds.
+SECONDS = (5.0 if harness.WINE else 10.0 if harness.SANITIZED
+           else 2.0 if harness.REFUSE_IO_URING else 1.0)
 
 # A slower machine, such as an emulated one, stretches it.
 SECONDS *= harness.TIME_SCALE
@@ -123,13 +128,22 @@ def wait_until_blocked_in_fifo_open(pid):
         time.sleep(0.01)
 
 
+def traced_child(pid):
+    """The first child of pid, or of the tracer that pid runs, seccomp filter
+    or not."""
+    children = read_text("/proc/%d/task/%d/children" % (pid, pid)).split()
+    if children and read_text("/proc/%s/comm" % children[0]).strip() == "strace":
+        return traced_child(int(children[0]))
+    return children
+
+
 def wait_for_held_child(tracer):
     """The pid of the tracer's child once it has stayed stopped for 0.2 s,
     as it does in a system call that the tracer holds back."""
     deadline = time.monotonic() + harness.TIMEOUT
     stopped_since = None
     while time.monotonic() < deadline:
-        children = read_text("/proc/%d/task/%d/children" % (tracer, tracer)).split()
+        children = traced_child(tracer)
         state = read_text("/proc/%s/stat" % children[0]).rsplit(")", 1)[1].split()[0] \
             if children else ""
         if state != "t":
@@ -140,6 +154,46 @@ def wait_for_held_child(tracer):
             return int(children[0])
         time.sleep(0.01)
     raise AssertionError("the traced scanner was never held")
+
+
+class FileAccesses:
+    """The files of the given folders that are read while this is open, as
+    inotify's IN_ACCESS events tell."""
+
+    IN_ACCESS = 0x1
+    EVENT = struct.Struct("iIII")
+
+    def __init__(self, folders):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK)
+        self.folders = {}
+        for folder in folders:
+            watch = self.libc.inotify_add_watch(self.fd, os.fsencode(folder), self.IN_ACCESS)
+            self.folders[watch] = folder
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.fd)
+
+    def files(self):
+        """Paths below the first folder, '/' between names."""
+        found, data = set(), b""
+        try:
+            while True:
+                data += os.read(self.fd, 65536)
+        except BlockingIOError:
+            pass
+        while data:
+            watch, _, _, length = self.EVENT.unpack_from(data)
+            name = data[self.EVENT.size:self.EVENT.size + length].rstrip(b"\0")
+            data = data[self.EVENT.size + length:]
+            path = os.path.join(self.folders[watch], os.fsdecode(name))
+            # A folder's listing counts as an access to the folder.
+            if name and not os.path.isdir(path):
+                found.add(os.path.relpath(path, next(iter(self.folders.values()))))
+        return found
 
 
 def link(target):
@@ -434,6 +488,29 @@ class ScannerPosixTest(ScannerCase):
                 opened = [call for call in f if "special-" in call]
         self.assertEqual(opened, [])
 
+    @harness.needs_tool("strace")
+    def test_a_file_swapped_for_a_device_is_not_judged_by_its_bytes(self):
+        # The root's listing is held back after it named swap.vbs a regular
+        # file; meanwhile a device that reads as zeros, whose window would
+        # be "ok", takes its place.
+        lay(self.root, {"swap.vbs": fixtures.sample(ROWS[2][1])})
+        device = os.path.join(os.path.dirname(self.root), "zero")
+        try:
+            fixtures.zero_device(device)
+        except PermissionError:
+            self.skipTest("no device nodes without the right to make them")
+        self.addCleanup(lambda: os.path.lexists(device) and os.remove(device))
+        held = subprocess.Popen(
+            harness.argv(SCANNER, prefix=(
+                "strace", "-f", "-o", os.devnull, "-e", "trace=getdents64",
+                "-e", "inject=getdents64:delay_enter=1000000:when=2")),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        self.addCleanup(held.kill)
+        wait_for_held_child(held.pid)
+        os.rename(device, os.path.join(self.root, "swap.vbs"))
+        report, _ = held.communicate(timeout=harness.TIMEOUT)
+        self.assertEqual(report.decode(), line(["swap.vbs"], ERROR) + "\r\n")
+
     def test_a_deep_tree_needs_few_descriptors(self):
         # Each level once held its directory open while its subdirectories
         # were walked, so a low limit silently cut the tree.
@@ -526,7 +603,40 @@ class ScannerPosixTest(ScannerCase):
         self.assertIn("total heap usage: 0 allocs", summary)
 
     @harness.needs_tool("strace")
+    def test_files_are_read_through_io_uring_unless_it_is_refused(self):
+        lay(self.root, {"love.vbs": fixtures.sample(ROWS[2][1]), "short": b"x",
+                        "link.vbs": link("love.vbs")})
+        with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
+            log = os.path.join(logs, "log")
+            self.assert_tree_report(
+                {"love.vbs": infected(2), "short": OK, "link.vbs": infected(2)},
+                prefix=("strace", "-f", "-qq", "-o", log, "-e", "trace=io_uring_setup,openat"))
+            with open(log) as f:
+                calls = f.read()
+        # A link is no regular file in the listing, so it takes the plain path.
+        opened = set(re.findall(r'openat\(\d+, "([^"]*)"', calls))
+        if harness.REFUSE_IO_URING:
+            self.assertIn("EPERM", calls)
+            self.assertEqual(opened, {"love.vbs", "short", "link.vbs"})
+        else:
+            self.assertRegex(calls, r"io_uring_setup\(.*\) = \d+")
+            self.assertEqual(opened, {"link.vbs"})
+
+    @harness.needs_tool("strace")
+    def test_reads_only_files_of_a_whole_window(self):
+        # What strace cannot see of reads through io_uring, inotify can: which
+        # files were read, though not how much of them.
+        verdicts = self.fixture_tree()
+        folders = [self.root, os.path.join(self.root, "sub")]
+        with FileAccesses(folders) as accesses:
+            self.assert_tree_report(verdicts)
+            read = accesses.files()
+        self.assertEqual(read, {
+            path for path in verdicts if os.path.getsize(os.path.join(self.root, path)) >= 150})
+
     def test_reads_at_most_the_window(self):
+        if not harness.REFUSE_IO_URING:
+            self.skipTest("reads through io_uring are not system calls strace sees")
         verdicts = self.fixture_tree()
         lines = expected_report(self.root, verdicts)
         output, reads = harness.bytes_read(SCANNER)

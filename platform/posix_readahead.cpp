@@ -1,0 +1,258 @@
+// Read-ahead through io_uring.
+//
+// Each regular file of the listing becomes a job, and each job runs in two
+// rounds, each submitted with the other jobs' in one system call:
+//   1. openat, relative to the directory, never blocking on the file; then
+//      an fstat of the descriptor opened, for its type and size, so that a
+//      file swapped for a FIFO or a device after the listing is told by what
+//      was opened and never judged by its bytes;
+//   2. for a regular file of a whole window, a read of the window, linked to
+//      the close; otherwise the close alone.
+// A file shorter than the window is thus never read, and nothing beyond the
+// window is. Jobs live in a fixed ring, taken in listing order; at most
+// job_limit are under way at once, each holding one descriptor, and the
+// kernel runs blocking steps in at most worker_limit threads.
+//
+// The ring is tried once, at the first listing. When the kernel has no
+// io_uring, or refuses it (a container's seccomp profile, for one), or the
+// descriptor limit leaves no room for the jobs, every take answers "not
+// fetched" and CreateFileA opens each file itself.
+//
+//   ring and its limits        start_ring
+//   steps of a job             queue_job, on_completion
+//   the interface              readahead_start, readahead_take, readahead_stop
+#include "posix_readahead.h"
+#include "posix_uring.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Job slots; a power of two, so that the running counts below wrap cleanly.
+constexpr unsigned job_capacity = 256;
+// Kernel threads for blocking opens and reads: enough to keep a disk's queue
+// busy on a cold cache, few enough not to crowd a small machine.
+constexpr unsigned worker_limit = 8;
+// Descriptors left for the walk, the program and the standard streams.
+constexpr rlim_t reserved_descriptors = 64;
+// Steps prepared beyond this many are submitted without waiting for a take.
+constexpr unsigned submit_batch = 32;
+
+enum Step : unsigned { step_open, step_read, step_close };
+
+struct Job {
+    const char* name; // in the listing
+    int fd;
+    int steps;    // completions still to come
+    bool known;   // the outcome is there to take
+    bool dropped; // listed before a file that was asked for, and never asked for
+    Fetched result;
+};
+
+static Job jobs[job_capacity];
+// Running counts of jobs: queued, taken (or dropped) in order, and retired,
+// whose slots are free again.
+static unsigned queued;
+static unsigned taken;
+static unsigned retired;
+static unsigned job_limit;
+
+enum RingState { ring_untried, ring_running, ring_none };
+static RingState ring_state;
+
+// The listing being read ahead: its directory and the entries not yet queued.
+static int listing_directory = -1;
+static const char* listing_cursor;
+static const char* listing_end;
+
+static bool start_ring() {
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 ||
+        files.rlim_cur < reserved_descriptors + submit_batch)
+        return false;
+    rlim_t room = files.rlim_cur - reserved_descriptors;
+    job_limit = room < job_capacity ? (unsigned)room : job_capacity;
+    // Each job has at most two steps in the kernel at once.
+    return uring_start(job_capacity, 4 * job_capacity, worker_limit);
+}
+
+static bool ring_ready() {
+    if (ring_state == ring_untried)
+        ring_state = start_ring() ? ring_running : ring_none;
+    return ring_state == ring_running;
+}
+
+// A failed submission leaves the jobs under way to the kernel; the process
+// goes on without the ring, and every later take opens the file itself.
+static void give_up() {
+    ring_state = ring_none;
+    for (; taken < queued; taken++)
+        jobs[taken % job_capacity].known = true;
+}
+
+static io_uring_sqe* next_step(unsigned count) {
+    if (uring_room() < count && !uring_submit(false))
+        return nullptr;
+    return uring_next_entry();
+}
+
+static void prepare(io_uring_sqe* entry, unsigned char opcode, int fd, unsigned job, Step step) {
+    entry->opcode = opcode;
+    entry->fd = fd;
+    entry->user_data = (unsigned long long)job << 2 | step;
+}
+
+static void queue_close(Job& job, unsigned index) {
+    io_uring_sqe* entry = next_step(1);
+    if (entry == nullptr)
+        return give_up();
+    prepare(entry, IORING_OP_CLOSE, job.fd, index, step_close);
+    job.steps++;
+}
+
+// The read and the close go in one submission, hard-linked, so that the
+// close follows the read even when the read fails or comes up short.
+static void queue_read(Job& job, unsigned index) {
+    io_uring_sqe* entry = next_step(2);
+    if (entry == nullptr)
+        return give_up();
+    prepare(entry, IORING_OP_READ, job.fd, index, step_read);
+    entry->addr = (unsigned long long)job.result.window;
+    entry->len = window_length;
+    entry->off = window_offset;
+    entry->flags = IOSQE_IO_HARDLINK;
+    job.steps++;
+    queue_close(job, index);
+}
+
+static void queue_job(const char* name) {
+    unsigned index = queued % job_capacity;
+    Job& job = jobs[index];
+    job = {};
+    job.name = name;
+    job.fd = -1;
+    io_uring_sqe* entry = next_step(1);
+    if (entry == nullptr)
+        return give_up();
+    queued++;
+    prepare(entry, IORING_OP_OPENAT, listing_directory, index, step_open);
+    entry->addr = (unsigned long long)name;
+    entry->open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    job.steps++;
+}
+
+static void finish(Job& job, Fetched::Outcome outcome) {
+    job.result.outcome = outcome;
+    job.known = true;
+}
+
+// The type and size come from the descriptor opened, so that a file swapped
+// for a FIFO or a device after the listing is told by what was opened. The
+// ring's own statx would run in a kernel thread each time, which costs more
+// than this one call.
+static void on_opened(Job& job, unsigned index, int result) {
+    if (result < 0)
+        return finish(job, Fetched::not_fetched);
+    job.fd = result;
+    struct stat status;
+    if (job.dropped || fstat(job.fd, &status) != 0) {
+        finish(job, Fetched::not_fetched);
+        return queue_close(job, index);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        finish(job, Fetched::not_regular);
+        return queue_close(job, index);
+    }
+    job.result.size = (unsigned long long)status.st_size;
+    if (job.result.size < (unsigned long long)(window_offset + window_length)) {
+        finish(job, Fetched::fetched);
+        return queue_close(job, index);
+    }
+    queue_read(job, index);
+}
+
+static void on_completion(const io_uring_cqe& completion) {
+    unsigned index = (unsigned)(completion.user_data >> 2);
+    Job& job = jobs[index];
+    job.steps--;
+    switch ((Step)(completion.user_data & 3)) {
+    case step_open:
+        return on_opened(job, index, completion.res);
+    case step_read:
+        job.result.window_read = completion.res;
+        return finish(job, Fetched::fetched);
+    case step_close:
+        return;
+    }
+}
+
+static void retire() {
+    while (retired < taken && jobs[retired % job_capacity].steps == 0)
+        retired++;
+}
+
+// Queues the listing's next regular files while there is room.
+static void top_up() {
+    while (listing_cursor < listing_end && queued - retired < job_limit &&
+           ring_state == ring_running) {
+        const dirent64* entry = (const dirent64*)listing_cursor;
+        listing_cursor += entry->d_reclen;
+        // Names with a leading dot are passed over by the walk.
+        if (entry->d_type == DT_REG && entry->d_name[0] != '.')
+            queue_job(entry->d_name);
+    }
+}
+
+void readahead_start(int directory, const char* entries, const char* end) {
+    readahead_stop();
+    if (!ring_ready())
+        return;
+    listing_directory = directory;
+    listing_cursor = entries;
+    listing_end = end;
+    top_up();
+    if (uring_unsubmitted() > 0 && !uring_submit(false))
+        give_up();
+}
+
+void readahead_take(int directory, const char* name, Fetched& fetched) {
+    fetched.outcome = Fetched::not_fetched;
+    if (ring_state != ring_running || directory != listing_directory)
+        return;
+    for (; taken < queued && jobs[taken % job_capacity].name < name; taken++)
+        jobs[taken % job_capacity].dropped = true;
+    if (taken == queued || jobs[taken % job_capacity].name != name)
+        return;
+    Job& job = jobs[taken % job_capacity];
+    uring_reap(on_completion);
+    while (!job.known) {
+        if (!uring_submit(true))
+            return give_up();
+        uring_reap(on_completion);
+    }
+    taken++;
+    fetched = job.result;
+    retire();
+    top_up();
+    if (uring_unsubmitted() >= submit_batch && ring_state == ring_running && !uring_submit(false))
+        give_up();
+}
+
+void readahead_stop() {
+    if (ring_state != ring_running)
+        return;
+    for (; taken < queued; taken++)
+        jobs[taken % job_capacity].dropped = true;
+    listing_cursor = listing_end = nullptr;
+    listing_directory = -1;
+    for (;;) {
+        uring_reap(on_completion);
+        retire();
+        if (retired == queued)
+            return;
+        if (!uring_submit(true))
+            return give_up();
+    }
+}

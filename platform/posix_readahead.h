@@ -1,0 +1,34 @@
+// Read-ahead: while the walk works through a directory's listing, the
+// signature windows of the regular files it is about to examine are already
+// being fetched through io_uring. Without io_uring every call answers
+// "nothing read ahead", and CreateFileA opens each file itself.
+#pragma once
+
+#include "../core/signature_window.h"
+
+// What was fetched for one listed entry.
+struct Fetched {
+    enum Outcome {
+        not_fetched, // nothing is known: open the file as usual
+        not_regular, // what the name led to is no regular file
+        fetched,     // size holds the file's size, and for a file of a
+                     // whole window, window the bytes read
+    } outcome;
+    unsigned long long size;
+    int window_read; // bytes read at window_offset, or -errno; 0 when not read
+    unsigned char window[window_length];
+};
+
+// Starts fetching for the entries of directory listed in [entries, end):
+// the regular files whose names do not begin with a dot. The entries must
+// stay in place, and the directory open, until readahead_stop.
+void readahead_start(int directory, const char* entries, const char* end);
+
+// What was fetched for the entry of directory's listing whose name is at
+// name, taken from the read-ahead; entries listed before it and never asked
+// for are dropped.
+void readahead_take(int directory, const char* name, Fetched& fetched);
+
+// Drops what the read-ahead still holds and waits until the kernel is done
+// with the directory and its listing.
+void readahead_stop();

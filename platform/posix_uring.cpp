@@ -1,0 +1,121 @@
+// The ring: the kernel maps three areas, the submission queue's indices, the
+// completion queue with its indices, and the submission entries. Indices
+// that the other side reads are published with release stores, and the
+// other side's indices are read with acquire loads, as the kernel's own
+// documentation of io_uring asks.
+#include "posix_uring.h"
+
+#include <errno.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+struct Ring {
+    int fd = -1;
+    unsigned* sq_head;
+    unsigned* sq_tail;
+    unsigned sq_mask;
+    unsigned sq_entries;
+    unsigned* sq_array;
+    io_uring_sqe* sqes;
+    unsigned* cq_head;
+    unsigned* cq_tail;
+    unsigned cq_mask;
+    io_uring_cqe* cqes;
+    unsigned tail;      // our tail of the submission queue, ahead of sq_tail
+    unsigned submitted; // the tail the kernel was last given
+};
+
+static Ring ring;
+
+static char* map_area(int fd, size_t size, off_t offset) {
+    void* area = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, offset);
+    return area == MAP_FAILED ? nullptr : (char*)area;
+}
+
+static bool map_ring(int fd, const io_uring_params& params) {
+    size_t sq_size = params.sq_off.array + params.sq_entries * sizeof(unsigned);
+    size_t cq_size = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
+    bool single = params.features & IORING_FEAT_SINGLE_MMAP;
+    if (single && cq_size > sq_size)
+        sq_size = cq_size;
+    char* sq = map_area(fd, sq_size, IORING_OFF_SQ_RING);
+    char* cq = single ? sq : map_area(fd, cq_size, IORING_OFF_CQ_RING);
+    char* sqes = map_area(fd, params.sq_entries * sizeof(io_uring_sqe), IORING_OFF_SQES);
+    if (sq == nullptr || cq == nullptr || sqes == nullptr)
+        return false;
+    ring.sq_head = (unsigned*)(sq + params.sq_off.head);
+    ring.sq_tail = (unsigned*)(sq + params.sq_off.tail);
+    ring.sq_mask = *(unsigned*)(sq + params.sq_off.ring_mask);
+    ring.sq_entries = params.sq_entries;
+    ring.sq_array = (unsigned*)(sq + params.sq_off.array);
+    ring.sqes = (io_uring_sqe*)sqes;
+    ring.cq_head = (unsigned*)(cq + params.cq_off.head);
+    ring.cq_tail = (unsigned*)(cq + params.cq_off.tail);
+    ring.cq_mask = *(unsigned*)(cq + params.cq_off.ring_mask);
+    ring.cqes = (io_uring_cqe*)(cq + params.cq_off.cqes);
+    ring.tail = ring.submitted = *ring.sq_tail;
+    return true;
+}
+
+bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit) {
+    io_uring_params params = {};
+    params.flags = IORING_SETUP_CQSIZE;
+    params.cq_entries = cq_entries;
+    int fd = (int)syscall(__NR_io_uring_setup, sq_entries, &params);
+    if (fd < 0)
+        return false;
+    // Bounded workers run the blocking opens and reads of a cold cache;
+    // unbounded ones would wait on pipes or sockets, which are never queued.
+    unsigned workers[2] = {worker_limit, 1};
+    if (!map_ring(fd, params) ||
+        syscall(__NR_io_uring_register, fd, IORING_REGISTER_IOWQ_MAX_WORKERS, workers, 2) < 0) {
+        // The process goes on without a ring; what was mapped stays, unused.
+        close(fd);
+        return false;
+    }
+    ring.fd = fd;
+    return true;
+}
+
+unsigned uring_room() {
+    return ring.sq_entries - (ring.tail - __atomic_load_n(ring.sq_head, __ATOMIC_ACQUIRE));
+}
+
+io_uring_sqe* uring_next_entry() {
+    unsigned index = ring.tail & ring.sq_mask;
+    io_uring_sqe* entry = &ring.sqes[index];
+    *entry = {};
+    ring.sq_array[index] = index;
+    ring.tail++;
+    return entry;
+}
+
+unsigned uring_unsubmitted() {
+    return ring.tail - ring.submitted;
+}
+
+bool uring_submit(bool wait) {
+    __atomic_store_n(ring.sq_tail, ring.tail, __ATOMIC_RELEASE);
+    unsigned count = ring.tail - ring.submitted;
+    for (;;) {
+        long done = syscall(__NR_io_uring_enter, ring.fd, count, wait ? 1 : 0,
+                            wait ? IORING_ENTER_GETEVENTS : 0, nullptr, 0);
+        if (done >= 0) {
+            ring.submitted += (unsigned)done;
+            count -= (unsigned)done;
+            if (count == 0)
+                return true;
+        } else if (errno != EINTR && errno != EAGAIN && errno != EBUSY) {
+            return false;
+        }
+    }
+}
+
+void uring_reap(void (*handle)(const io_uring_cqe& completion)) {
+    unsigned head = *ring.cq_head;
+    unsigned tail = __atomic_load_n(ring.cq_tail, __ATOMIC_ACQUIRE);
+    for (; head != tail; head++)
+        handle(ring.cqes[head & ring.cq_mask]);
+    __atomic_store_n(ring.cq_head, head, __ATOMIC_RELEASE);
+}

@@ -1,0 +1,27 @@
+// A small io_uring of our own on the raw system calls: one ring per process,
+// set up once, its memory mapped by the kernel, nothing allocated.
+#pragma once
+
+#include <linux/io_uring.h>
+
+// Sets the ring up for at most sq_entries submissions between two
+// submits and cq_entries completions not yet reaped, with at most
+// worker_limit kernel worker threads. False, with no ring, when the kernel
+// has no io_uring or refuses it.
+bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit);
+
+// Room for this many more entries before the next uring_submit.
+unsigned uring_room();
+
+// A cleared submission entry; there must be room for it.
+io_uring_sqe* uring_next_entry();
+
+// Hands the prepared entries to the kernel and, when wait is set, waits
+// until at least one completion is there. False when the kernel refused.
+bool uring_submit(bool wait);
+
+// The prepared entries not yet handed to the kernel.
+unsigned uring_unsubmitted();
+
+// Passes each completion there now to handle, oldest first.
+void uring_reap(void (*handle)(const io_uring_cqe& completion));
