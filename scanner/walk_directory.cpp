@@ -10,8 +10,9 @@ static WalkFrame walk_frames[walk_frame_count];
 
 // Where check_file builds the path of the file it opens.
 static PathText full_path;
-// A search pattern as FindFirstFileA takes it, when it needs its literal form.
-static PathText literal_pattern;
+// A directory's path or search pattern as the platform takes it, when it
+// needs its literal form.
+static PathText literal_path;
 
 // Receives a directory's information while its identity is taken.
 static BY_HANDLE_FILE_INFORMATION directory_information;
@@ -29,11 +30,15 @@ void make_search_pattern(WalkFrame* frame) {
 // Takes the identity of the directory whose path is in frame->path. The
 // handle asks for no access and shares everything, so that it disturbs no
 // one; a link is followed, as the search that lists the directory follows it.
+// The path goes in the form the search will take, or a folder " ." would be
+// taken for the folder it lies in, and its subtree never walked.
 static void take_identity(WalkFrame* frame) {
     frame->identified = false;
-    HANDLE directory =
-        CreateFileA(frame->path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const char* path = platform_path(frame->path, literal_path);
+    if (path == nullptr)
+        return;
+    HANDLE directory = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE)
         return;
     frame->identified = GetFileInformationByHandle(directory, &directory_information) != 0;
@@ -93,7 +98,7 @@ static void visit_entry(WalkFrame* frame, int directory_length) {
 }
 
 static HANDLE start_search(WalkFrame* frame) {
-    const char* pattern = platform_path(frame->path, literal_pattern);
+    const char* pattern = platform_path(frame->path, literal_path);
     if (pattern == nullptr)
         return INVALID_HANDLE_VALUE;
     return FindFirstFileA(pattern, &frame->found);

@@ -91,6 +91,10 @@ class NamesTest(ScannerCase):
         tree["日本"]["con.d."] = {"twin.vbs.": sample(1), "twin.vbs": fixtures.clean(150)}
         verdicts["日本/con.d./twin.vbs."] = infected(1)
         verdicts["日本/con.d./twin.vbs"] = OK
+        # A plain path of " ." names the folder it lies in, which the walk is
+        # inside: taken for a way back, it would hide its subtree.
+        tree["sub"][" ."] = {"hidden.vbs": sample(2)}
+        verdicts["sub/ ./hidden.vbs"] = infected(2)
         lay(self.root, tree)
         self.assert_tree_report(verdicts)
 
