@@ -72,7 +72,16 @@ def _close_stdin():
     os.close(0)
 
 
-def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(), output="pipe"):
+def _limit_file_size(limit):
+    """What the child runs before the program: ulimit -f limit, in bytes."""
+    def set_limit():
+        _, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard))
+    return set_limit
+
+
+def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(), output="pipe",
+        file_limit=None):
     """Runs program; returns (stdout bytes, exit code).
 
     prefix is a command that takes the program as its argument, such as a
@@ -81,12 +90,15 @@ def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(),
     back; on Windows WriteConsoleA refuses both, so either shows that the
     report still arrives whole. A run that writes to standard error, as a
     sanitizer does when it stops a program, has it shown with the test's
-    output.
+    output. file_limit, in bytes, is how far any file the program writes may
+    grow, standard output included.
     """
     command = argv(program, stdin, prefix)
     preexec = None
     if stdin is NO_STDIN:
         stdin, preexec = None, _close_stdin
+    if file_limit is not None:
+        preexec = _limit_file_size(file_limit)
     with tempfile.TemporaryFile() as out_file:
         stdout = out_file if output == "file" else subprocess.PIPE
         done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=stdout,
@@ -260,16 +272,3 @@ def bytes_read(program, cwd=None):
                     totals[call[1]] = totals.get(call[1], 0) + max(0, int(call[2]))
     return output, totals
 
-
-def run_with_file_limit(program, limit, cwd=None):
-    """Runs program with standard output a file that may grow to limit bytes
-    (ulimit -f); returns (file bytes, exit code)."""
-    def set_limit():
-        _, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard))
-
-    with tempfile.TemporaryFile() as out:
-        done = subprocess.run(argv(program), cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=subprocess.PIPE, timeout=TIMEOUT, preexec_fn=set_limit)
-        out.seek(0)
-        return out.read(), done.returncode

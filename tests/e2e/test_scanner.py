@@ -430,7 +430,7 @@ class ScannerPosixTest(ScannerCase):
         self.assertEqual(code, 0)
         for limit in (0, 1024):
             with self.subTest(limit=limit):
-                self.assertEqual(harness.run_with_file_limit(SCANNER, limit),
+                self.assertEqual(run(SCANNER, output="file", file_limit=limit),
                                  (report[:limit], 0))
 
     def test_special_files_get_a_line_and_never_block(self):

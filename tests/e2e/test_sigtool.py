@@ -118,7 +118,7 @@ class SigtoolPosixTest(SigtoolCase):
         value = b"%d" % ROWS[2][1]
         for limit in (0, 4):
             with self.subTest(limit=limit):
-                self.assertEqual(harness.run_with_file_limit(SIGTOOL, limit, cwd=self.dir),
+                self.assertEqual(run(SIGTOOL, cwd=self.dir, output="file", file_limit=limit),
                                  (value[:limit], 0))
 
     def test_link_to_a_sample_is_followed(self):
