@@ -25,13 +25,6 @@ static PosixPath posix_path;
 // What the read-ahead fetched for the file of each slot that it served.
 static Fetched fetched_files[file_slot_count];
 
-static FileSlot* free_file_slot() {
-    for (int n = std_slot_count; n < file_slot_count; n++)
-        if (!file_slots[n].in_use)
-            return &file_slots[n];
-    return nullptr;
-}
-
 static bool is_regular(int directory, const char* name) {
     struct stat status;
     return fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
@@ -74,7 +67,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPVOI
         return open_identity(lpFileName, dwFlagsAndAttributes);
     if (dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING)
         return INVALID_HANDLE_VALUE;
-    FileSlot* slot = free_file_slot();
+    FileSlot* slot = free_slot(file_slots, std_slot_count);
     if (slot == nullptr)
         return INVALID_HANDLE_VALUE;
     // The file that the walk was just given was read ahead, or opens

@@ -21,6 +21,7 @@
 // never opens a FIFO, socket or device at all.
 #include "posix_find.h"
 #include "posix_calls.h"
+#include "posix_handles.h"
 #include "posix_path.h"
 #include "posix_readahead.h"
 
@@ -64,20 +65,6 @@ static SearchSlot* listed_search;
 static ListedEntry listed;
 
 static PosixPath posix_path;
-
-static SearchSlot* search_slot(HANDLE handle) {
-    for (SearchSlot& slot : search_slots)
-        if (handle == &slot)
-            return slot.in_use ? &slot : nullptr;
-    return nullptr;
-}
-
-static SearchSlot* free_search_slot() {
-    for (SearchSlot& slot : search_slots)
-        if (!slot.in_use)
-            return &slot;
-    return nullptr;
-}
 
 // "*" and "*.*" both match every name on Windows.
 static bool matches_every_name(const char* wildcard) {
@@ -208,7 +195,7 @@ static SearchSlot* take_kept_listing(LPCSTR pattern) {
 static SearchSlot* start_listing(LPCSTR pattern) {
     int length = lstrlenA(pattern);
     int prefix = pattern_prefix(pattern, length);
-    SearchSlot* slot = free_search_slot();
+    SearchSlot* slot = free_slot(search_slots);
     if (slot == nullptr || !map_search_directory(pattern, length, prefix))
         return nullptr;
     slot->fd = open(posix_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
@@ -244,12 +231,12 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData
 }
 
 BOOL WINAPI FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
-    SearchSlot* slot = search_slot(hFindFile);
+    SearchSlot* slot = slot_behind(search_slots, hFindFile);
     return slot != nullptr && next_entry(slot, lpFindFileData);
 }
 
 BOOL WINAPI FindClose(HANDLE hFindFile) {
-    SearchSlot* slot = search_slot(hFindFile);
+    SearchSlot* slot = slot_behind(search_slots, hFindFile);
     if (slot == nullptr)
         return false;
     // Every entry was handed out, so every type is resolved: the listing

@@ -5,8 +5,5 @@
 FileSlot file_slots[file_slot_count];
 
 FileSlot* file_slot(HANDLE handle) {
-    for (FileSlot& slot : file_slots)
-        if (handle == &slot)
-            return slot.in_use ? &slot : nullptr;
-    return nullptr;
+    return slot_behind(file_slots, handle);
 }

@@ -5,6 +5,24 @@
 
 #include "../core/kernel32.h"
 
+// The slot of table behind handle while it is in use; null for a free slot
+// or a handle of another table.
+template <typename Slot, int count> Slot* slot_behind(Slot (&table)[count], HANDLE handle) {
+    for (Slot& slot : table)
+        if (handle == &slot)
+            return slot.in_use ? &slot : nullptr;
+    return nullptr;
+}
+
+// The first slot of table from first on that is not in use; null when all
+// are taken.
+template <typename Slot, int count> Slot* free_slot(Slot (&table)[count], int first = 0) {
+    for (int n = first; n < count; n++)
+        if (!table[n].in_use)
+            return &table[n];
+    return nullptr;
+}
+
 // A standard stream or an open file.
 struct FileSlot {
     bool in_use;

@@ -5,6 +5,7 @@
 // identity costs one system call and closing it none. The stat follows links,
 // as an open on Windows follows them to their target.
 #include "posix_identity.h"
+#include "posix_handles.h"
 #include "posix_path.h"
 
 #include <sys/stat.h>
@@ -19,20 +20,6 @@ static IdentitySlot identity_slots[4];
 
 static PosixPath posix_path;
 
-static IdentitySlot* identity_slot(HANDLE handle) {
-    for (IdentitySlot& slot : identity_slots)
-        if (handle == &slot)
-            return slot.in_use ? &slot : nullptr;
-    return nullptr;
-}
-
-static IdentitySlot* free_identity_slot() {
-    for (IdentitySlot& slot : identity_slots)
-        if (!slot.in_use)
-            return &slot;
-    return nullptr;
-}
-
 // The volume serial number is 32 bits wide and a device number 64; both
 // halves of the device number count.
 static DWORD volume_serial(dev_t device) {
@@ -41,7 +28,7 @@ static DWORD volume_serial(dev_t device) {
 }
 
 HANDLE open_identity(LPCSTR path, DWORD flags) {
-    IdentitySlot* slot = free_identity_slot();
+    IdentitySlot* slot = free_slot(identity_slots);
     struct stat status;
     if (slot == nullptr || !map_path(path, posix_path) || stat(posix_path, &status) != 0)
         return INVALID_HANDLE_VALUE;
@@ -64,7 +51,7 @@ HANDLE open_identity(LPCSTR path, DWORD flags) {
 }
 
 bool close_identity(HANDLE handle) {
-    IdentitySlot* slot = identity_slot(handle);
+    IdentitySlot* slot = slot_behind(identity_slots, handle);
     if (slot == nullptr)
         return false;
     slot->in_use = false;
@@ -74,7 +61,7 @@ bool close_identity(HANDLE handle) {
 // Only an identity handle answers: sigscan asks no other.
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile,
                                        BY_HANDLE_FILE_INFORMATION* lpFileInformation) {
-    IdentitySlot* slot = identity_slot(hFile);
+    IdentitySlot* slot = slot_behind(identity_slots, hFile);
     if (slot == nullptr)
         return false;
     *lpFileInformation = slot->information;
