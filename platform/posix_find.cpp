@@ -31,8 +31,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-PosixCalls posix_calls = {getdents64};
-
 // The largest record getdents64 makes: its header and a name of 255 bytes
 // with a NUL, rounded up to 8.
 constexpr long largest_entry = 280;
