@@ -47,9 +47,12 @@ static int open_at(int directory, const char* name, int flags) {
 // Opening is not harmless: it releases a FIFO's waiting writer, and a device
 // may act on it. So only what is known to be a regular file is opened: a
 // listed regular file without following a link, since a link put in its
-// place may lead anywhere; a link, found in the listing or in its place, or
-// an entry of unknown type, after a stat.
+// place may lead anywhere; a listed link once the listing's stat found a
+// regular file behind it; a link found in a regular file's place, or an
+// entry of unknown type, after a stat.
 static int open_regular(int directory, const char* name, unsigned char type) {
+    if (type == linked_file)
+        return open_at(directory, name, open_flags);
     if (type == DT_REG) {
         int fd = open_at(directory, name, open_flags | O_NOFOLLOW);
         if (fd >= 0 || errno != ELOOP)
