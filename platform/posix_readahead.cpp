@@ -105,13 +105,8 @@ static bool ring_ready() {
     return ring_state == ring_running;
 }
 
-// A failed submission leaves the ring to the kernel; the process goes on
-// without it, and every later take opens the file itself. What the kernel
-// has finished is reaped first, and each descriptor that no close handed to
-// the kernel will close is closed here, so that none is left open. An open
-// still running in the kernel may yet leave one.
 // A job's close is queued only once its open is handled, so what an open
-// reaped here opened is closed at once.
+// reaped after the ring failed opened is closed at once.
 static void reap_abandoned(const io_uring_cqe& completion) {
     Job& job = jobs[(unsigned)(completion.user_data >> 2)];
     Step step = (Step)(completion.user_data & 3);
@@ -121,6 +116,11 @@ static void reap_abandoned(const io_uring_cqe& completion) {
         job.fd = -1;
 }
 
+// A failed submission leaves the ring to the kernel; the process goes on
+// without it, and every later take opens the file itself. What the kernel
+// has finished is reaped first, and each descriptor that no close handed to
+// the kernel will close is closed here, so that none is left open. An open
+// still running in the kernel may yet leave one.
 static void give_up() {
     ring_state = ring_none;
     uring_reap(reap_abandoned);
@@ -299,9 +299,9 @@ void readahead_take(int directory, const char* name, Fetched& fetched) {
         give_up();
 }
 
-// Reaps and waits until no job has a step left in the kernel; false when
-// the ring failed meanwhile.
-static bool settle() {
+// Reaps and waits until no job has a step left in the kernel, or the ring
+// failed meanwhile.
+static void settle() {
     for (;;) {
         uring_reap(on_completion);
         retire();
@@ -309,11 +309,9 @@ static bool settle() {
         while (busy != queued && jobs[busy % job_capacity].steps == 0)
             busy++;
         if (busy == queued)
-            return true;
-        if (!uring_submit(true)) {
-            give_up();
-            return false;
-        }
+            return;
+        if (!uring_submit(true))
+            return give_up();
     }
 }
 

@@ -502,6 +502,40 @@ class ScannerPosixTest(ScannerCase):
         self.assertEqual(opened, [])
 
     @harness.needs_tool("strace")
+    def test_a_link_swapped_in_after_the_listing_is_not_followed_to_a_fifo(self):
+        # As below, but what takes the listed file's place is a link to a
+        # FIFO whose writer waits: an open that followed it would release
+        # the writer.
+        lay(self.root, {"swap.vbs": fixtures.sample(ROWS[2][1])})
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        swapped = os.path.join(self.dir, "link")
+        os.symlink(fifo, swapped)
+        writer = subprocess.Popen([sys.executable, "-c", FIFO_WRITER, fifo],
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(writer.kill)
+        wait_until_blocked_in_fifo_open(writer.pid)
+        report = self.held_listing_report(lambda: os.rename(
+            swapped, os.path.join(self.root, "swap.vbs")))
+        self.assertEqual(report.decode(), line(["swap.vbs"], ERROR) + "\r\n")
+        time.sleep(0.3)
+        self.assertIsNone(writer.poll(), "the writer was released")
+
+    def held_listing_report(self, swap):
+        """The report of a run whose root listing is held back after it
+        named its files, while swap runs."""
+        held = subprocess.Popen(
+            harness.argv(SCANNER, prefix=(
+                "strace", "-f", "-o", os.devnull, "-e", "trace=getdents64",
+                "-e", "inject=getdents64:delay_enter=1000000:when=2")),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        self.addCleanup(held.kill)
+        wait_for_held_child(held.pid)
+        swap()
+        report, _ = held.communicate(timeout=harness.TIMEOUT)
+        return report
+
+    @harness.needs_tool("strace")
     def test_a_file_swapped_for_a_device_is_not_judged_by_its_bytes(self):
         # The root's listing is held back after it named swap.vbs a regular
         # file; meanwhile a device that reads as zeros, whose window would
@@ -513,15 +547,8 @@ class ScannerPosixTest(ScannerCase):
         except PermissionError:
             self.skipTest("no device nodes without the right to make them")
         self.addCleanup(lambda: os.path.lexists(device) and os.remove(device))
-        held = subprocess.Popen(
-            harness.argv(SCANNER, prefix=(
-                "strace", "-f", "-o", os.devnull, "-e", "trace=getdents64",
-                "-e", "inject=getdents64:delay_enter=1000000:when=2")),
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        self.addCleanup(held.kill)
-        wait_for_held_child(held.pid)
-        os.rename(device, os.path.join(self.root, "swap.vbs"))
-        report, _ = held.communicate(timeout=harness.TIMEOUT)
+        report = self.held_listing_report(
+            lambda: os.rename(device, os.path.join(self.root, "swap.vbs")))
         self.assertEqual(report.decode(), line(["swap.vbs"], ERROR) + "\r\n")
 
     def test_a_deep_tree_needs_few_descriptors(self):
@@ -654,10 +681,18 @@ class ScannerPosixTest(ScannerCase):
         lines = expected_report(self.root, {
             path: infected(2) if "love" in path else OK
             for path in ("%s/%s" % (folder, name) for folder in tree for name in tree[folder])})
+        expected = os.fsencode("".join(text + "\r\n" for text in lines))
         for limit, held in ((1024, 0), (100, 70), (20, 0), (420, 300), (160, 0)):
             with self.subTest(limit=limit, inherited=held):
-                self.assert_report(lines, prefix=(
+                output, code = run(SCANNER, prefix=(
                     sys.executable, "-c", HOLDING_DESCRIPTORS, str(limit), str(held)))
+                self.assertEqual(code, 0)
+                # A diff of thousands of lines would take minutes: the lines
+                # that differ, in short.
+                got = output.splitlines(keepends=True)
+                wrong = sorted(set(got) - set(expected.splitlines(keepends=True)))
+                self.assertTrue(output == expected, "%d lines of %d expected, %d wrong: %r" % (
+                    len(got), len(lines), len(wrong), wrong[:3]))
 
     @harness.needs_tool("strace")
     def test_reads_only_files_of_a_whole_window(self):
