@@ -41,6 +41,9 @@ void in_own_process(const std::function<void()>& body) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // A read-ahead that waits for a completion that never comes would
+        // hold the whole test binary.
+        alarm(30);
         // Only the failures of this child count: those of the cases before
         // it are inherited.
         const testing::TestResult& result =
