@@ -187,9 +187,19 @@ TEST_F(ReadAhead, EveryDescriptorOfAFileIsGivenBack) {
     });
 }
 
+int ring_opens_without_descriptor;
+
+int counting_ring_result(unsigned char opcode, int result) {
+    if (opcode == IORING_OP_OPENAT && result == -EMFILE)
+        ring_opens_without_descriptor++;
+    return result;
+}
+
 // Descriptors taken by others: left open by the parent before the first
 // listing, or opened meanwhile once the ring is sized. Each case leaves
-// fewer free than the ring's jobs take, yet enough for the plain path.
+// fewer free than the ring's jobs take, yet enough for the plain path. What
+// was open before the ring was sized is counted, so no job of the ring then
+// meets the limit.
 TEST_F(ReadAhead, NoFileFailsForWantOfDescriptorsTheJobsHold) {
     struct Case {
         const char* name;
@@ -216,7 +226,11 @@ TEST_F(ReadAhead, NoFileFailsForWantOfDescriptorsTheJobsHold) {
             while (c.free_after >= 0 && (rlim_t)(open_descriptors() + c.free_after) < c.limit) {
                 ASSERT_GE(open("/dev/null", O_RDONLY), 0);
             }
+            posix_calls.ring_result = counting_ring_result;
             EXPECT_EQ(scan("folder"), expected);
+            if (c.free_after < 0) {
+                EXPECT_EQ(ring_opens_without_descriptor, 0);
+            }
         });
     }
 }
