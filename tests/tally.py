@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Counts the tests that a step of scripts/test ran, from what it left:
 
-    tests/tally FILE...
+    tests/tally.py FILE...
 
 prints "PASSED FAILED SKIPPED". A .xml FILE is ctest's JUnit report: a test
 there is one case, except an end-to-end module run by Python's unittest,
