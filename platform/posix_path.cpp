@@ -1,5 +1,6 @@
-// Windows paths mapped to POSIX ones, and lstrlenA, the one string length of
-// the layer.
+// Windows paths mapped to POSIX ones; lstrlenA, the one string length of the
+// layer; and the drives folder taken from the environment at start, with the
+// one line that refuses a wrong one.
 #include "posix_path.h"
 #include "../core/kernel32.h"
 
