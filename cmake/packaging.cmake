@@ -68,8 +68,8 @@ License: Expat
   configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${changelog} @ONLY)
   file(STRINGS ${changelog} entry LIMIT_COUNT 1)
   if(NOT entry MATCHES "^sigscan \\(${PROJECT_VERSION}\\) ")
-    message(FATAL_ERROR "cmake/changelog.in begins with \"${entry}\": "
-                        "add an entry for version ${PROJECT_VERSION} above it")
+    message(FATAL_ERROR "cmake/changelog.in: its first entry is not for version "
+                        "${PROJECT_VERSION}; add one above it")
   endif()
 
   # Debian ships manual pages and changelogs compressed; -n leaves out the

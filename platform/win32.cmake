@@ -34,7 +34,8 @@ function(sigscan_program name entry)
   # programs must need none: no constructors, no exceptions, no runtime. A
   # missing entry is only a warning to the linker, and must fail the build.
   # The header's time stamp (and so its checksum) would otherwise be the
-  # link's wall clock, and no two builds of one commit would be alike.
+  # link's wall clock, and no two builds of one commit would be alike; the
+  # packaged copies get the commit's from strip, through SOURCE_DATE_EPOCH.
   target_link_options(${name} PRIVATE
     -nostdlib -static -e ${symbol} -Wl,--subsystem,console -Wl,--fatal-warnings
     -Wl,--no-insert-timestamp)
