@@ -12,6 +12,7 @@ set(CPACK_PACKAGE_VENDOR "sigscan developers")
 set(CPACK_PACKAGE_CONTACT "sigscan developers <sigscan@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Signature-based scanner for known malicious files, with its signature tool")
+# Like the scanner's manual page, it names the drives folder built in.
 set(CPACK_PACKAGE_DESCRIPTION
     "sigscan-scanner walks the folder that stands for the Windows path
 d:\\Tolvaris\\_dev\\av and prints one line for each file below it: its path,
@@ -20,8 +21,8 @@ opening\". A file is matched by a 32-bit checksum over its bytes 75 to 149,
 looked up in a table built into the program. sigscan-sigtool prints that
 checksum for the sample vir\\iloveyou.vbs.
 
-Windows drive paths are looked up below /mnt, or below the folder that the
-environment variable SIGSCAN_DRIVES_DIR names. Neither program takes
+Windows drive paths are looked up below ${SIGSCAN_DRIVES_DIR}, or below the folder that
+the environment variable SIGSCAN_DRIVES_DIR names. Neither program takes
 arguments.")
 
 if(WIN32)
