@@ -1,14 +1,17 @@
 """scanner, run over trees laid below the drives folder."""
 
 import ctypes
+import fcntl
 import os
 import pty
 import re
+import select
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 import fixtures
@@ -28,6 +31,14 @@ SECONDS = (5.0 if harness.WINE else 10.0 if harness.SANITIZED
 
 # A slower machine, such as an emulated one, stretches it.
 SECONDS *= harness.TIME_SCALE
+
+# SIGINT, SIGTERM or SIGHUP ends a run within this, whatever its report's
+# reader does.
+SIGNAL_SECONDS = (2.0 if harness.SANITIZED else 1.0) * harness.TIME_SCALE
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# What the reader of a waiting report takes before it stalls: less than the
+# pipe holds, so that the scanner writes part of its next block into it.
+ROOM = 10000
 
 
 def infected(row):
@@ -126,6 +137,36 @@ def wait_until_blocked_in_fifo_open(pid):
         if time.monotonic() > deadline:
             raise AssertionError("the FIFO's writer never came to wait for a reader")
         time.sleep(0.01)
+
+
+def in_pipe(read_end):
+    """How many bytes wait in the pipe whose read end is given."""
+    return struct.unpack("i", fcntl.ioctl(read_end, termios.FIONREAD, bytes(4)))[0]
+
+
+def wait_until_waiting_for_room(pid, read_end, more_than):
+    """Returns once the pipe holds more than more_than bytes and pid sleeps
+    until it takes more, in a write or in poll."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    while not (in_pipe(read_end) > more_than and re.search(
+            r"pipe_write|poll_schedule_timeout|do_sys_poll", read_text("/proc/%d/wchan" % pid))):
+        if time.monotonic() > deadline:
+            raise AssertionError("the scanner never came to wait for room in its pipe")
+        time.sleep(0.01)
+
+
+def read_to_the_end(read_end):
+    """All that comes through the pipe until its writer is gone."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    data = b""
+    while True:
+        ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            raise AssertionError("the pipe's writer never went away")
+        piece = os.read(read_end, 65536)
+        if not piece:
+            return data
+        data += piece
 
 
 def traced_child(pid):
@@ -678,27 +719,65 @@ class ScannerPosixTest(ScannerCase):
         with open(report, "rb") as f:
             self.assertEqual(f.read(), b"".join(whole.splitlines(keepends=True)[:1490]))
 
+    def scanner_waiting_for_room(self, preexec_fn=None):
+        """The scanner with its report in a pipe that took a block, then ROOM
+        bytes more as the test read them, and now takes nothing. Returns the
+        process, the pipe's read end and the bytes read."""
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        scanner = subprocess.Popen(harness.argv(SCANNER), stdin=subprocess.DEVNULL,
+                                   stdout=write_end, preexec_fn=preexec_fn)
+        os.close(write_end)
+        self.addCleanup(scanner.wait)
+        self.addCleanup(scanner.kill)
+        wait_until_waiting_for_room(scanner.pid, read_end, 65536 - 4096)
+        full = in_pipe(read_end)
+        taken = os.read(read_end, ROOM)
+        self.assertEqual(len(taken), ROOM)
+        wait_until_waiting_for_room(scanner.pid, read_end, full - ROOM)
+        return scanner, read_end, taken
+
     def test_a_signal_during_a_blocked_write_keeps_the_report(self):
-        # The pipe takes one block and the next write waits for a reader:
-        # the signal comes then, and the block waiting still arrives.
+        # The reader reads on only after the signal: the rest of the block,
+        # part of it written before the signal, arrives once.
         whole = self.interrupted_tree()
-        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for signal_number in ENDING_SIGNALS:
             with self.subTest(signal_number):
-                scanner = subprocess.Popen([SCANNER], stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.PIPE)
-                self.addCleanup(scanner.stdout.close)
-                self.addCleanup(scanner.kill)
-                deadline = time.monotonic() + harness.TIMEOUT
-                while not read_text("/proc/%d/wchan" % scanner.pid).endswith("pipe_write"):
-                    self.assertLess(time.monotonic(), deadline, "the scanner never blocked")
-                    time.sleep(0.01)
+                scanner, read_end, report = self.scanner_waiting_for_room()
                 scanner.send_signal(signal_number)
-                report = scanner.stdout.read()
+                report += read_to_the_end(read_end)
                 self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
-                self.assertGreater(len(report), 65536)
+                self.assertGreater(len(report), 65536 + ROOM)
                 self.assertEqual(report, whole[:len(report)])
                 self.assertTrue(report.endswith(b" - ") or report.endswith(b"\r\n"),
                                 report[-100:])
+
+    def test_a_signal_ends_the_run_while_the_reader_stalls(self):
+        # A pager left open, a FIFO whose reader sleeps: what the pipe took
+        # is a prefix of the report, with nothing written twice.
+        whole = self.interrupted_tree()
+        for signal_number in ENDING_SIGNALS:
+            with self.subTest(signal_number):
+                scanner, read_end, report = self.scanner_waiting_for_room()
+                start = time.monotonic()
+                scanner.send_signal(signal_number)
+                self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
+                self.assertLess(time.monotonic() - start, SIGNAL_SECONDS)
+                report += read_to_the_end(read_end)
+                self.assertGreater(len(report), 65536)
+                self.assertEqual(report, whole[:len(report)])
+
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        # As under nohup, or in a background job started without job control.
+        whole = self.interrupted_tree()
+        for signal_number in ENDING_SIGNALS:
+            with self.subTest(signal_number):
+                scanner, read_end, report = self.scanner_waiting_for_room(
+                    preexec_fn=lambda: signal.signal(signal_number, signal.SIG_IGN))
+                scanner.send_signal(signal_number)
+                report += read_to_the_end(read_end)
+                self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), 0)
+                self.assertEqual(report, whole)
 
     @harness.needs_tool("strace")
     def test_a_terminal_gets_each_piece_at_once(self):
