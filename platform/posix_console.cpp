@@ -2,18 +2,23 @@
 //
 // A terminal gets every write at once, so that each report line shows as
 // soon as it is known. A file or a pipe gets the output in blocks of
-// report_buffer: one write per block instead of two or more per line. What
-// was handed over is written out when the block fills, when the process ends
-// through ExitProcess, and when SIGINT, SIGTERM or SIGHUP ends it early.
+// report_buffer: one write per block (on a pipe or a socket, one per
+// PIPE_BUF bytes) instead of two or more per line. What was handed over is
+// written out when the block fills, when the process ends through
+// ExitProcess, and when SIGINT, SIGTERM or SIGHUP ends it early.
 //
 // A signal must end the run even when the report's reader has stopped
-// reading, and the handler must know exactly what has gone out, so that
-// nothing is written twice. So no write of the block ever waits: the waiting
-// is done in poll, and a write asks only for what poll has found room for.
-// While the program writes a block the three signals are blocked and let in
-// only by ppoll, so that the handler never comes between a write and the
-// count of what it wrote; the handler then writes what the reader makes room
-// for within half a second and ends the process by the signal it got.
+// reading, and what went out must be known exactly, so that nothing is
+// written twice. A write that waits for the reader gives neither: a handler
+// without SA_RESTART cuts it short, but a signal that comes just before the
+// write begins is handled before it, and the write then waits for ever; and
+// O_NONBLOCK would be set on an open file description that other processes
+// may share. So no write of a block waits: ppoll waits for room, and a write
+// asks only for what poll has promised. While a block is written the three
+// signals are blocked and let in only by ppoll, so that the handler never
+// comes between a write and the count of what it wrote. The handler writes
+// what the reader makes room for within half a second, then ends the process
+// by the signal it got.
 #include "posix_handles.h"
 
 #include <atomic>
@@ -39,7 +44,8 @@ static bool output_waits_for_reader;
 // Bytes of report_buffer handed over. Raised only after the bytes are in
 // place, so that a signal handler never writes a torn piece.
 static volatile sig_atomic_t buffered;
-// Bytes at the start of report_buffer already written.
+// Bytes at the start of report_buffer already written, kept exact for the
+// handler to go on from.
 static volatile sig_atomic_t written;
 
 static const int flushed_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -98,7 +104,8 @@ static void send_block(const struct timespec* deadline, const sigset_t* wait_mas
             continue;
         if (polled <= 0)
             return;
-        // A reader that went away shows as room; the write then fails.
+        // A reader that went away shows as room, and the write then fails; a
+        // non-blocking owner of the output may refuse it, and poll again.
         size_t count = (size_t)(buffered - written);
         if (output_waits_for_reader && count > PIPE_BUF)
             count = PIPE_BUF;
@@ -112,8 +119,9 @@ static void send_block(const struct timespec* deadline, const sigset_t* wait_mas
 }
 
 // Ends the process by the signal it was sent, as it would have ended
-// without a handler. The signal is blocked in its handler, and in a block's
-// write after ppoll returns; unblocked here, it ends the process at once.
+// without a handler. The signal is blocked while its handler runs, and the
+// handler would return to a block's write, where it is blocked too;
+// unblocked here, it ends the process before the handler returns.
 static void end_by_signal(int signal_number) {
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;

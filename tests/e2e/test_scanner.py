@@ -719,6 +719,25 @@ class ScannerPosixTest(ScannerCase):
         with open(report, "rb") as f:
             self.assertEqual(f.read(), b"".join(whole.splitlines(keepends=True)[:1490]))
 
+    @harness.needs_tool("strace")
+    def test_a_signal_as_a_write_returns_writes_nothing_twice(self):
+        # The first block's write is held as it returns; a handler let in
+        # then would write the block again before its count is kept.
+        whole = self.interrupted_tree()
+        report = os.path.join(self.dir, "report")
+        with open(report, "wb") as out:
+            held = subprocess.Popen(
+                ["strace", "-o", os.devnull, "-e", "trace=write",
+                 "-e", "inject=write:delay_exit=1000000:when=1", SCANNER],
+                stdin=subprocess.DEVNULL, stdout=out)
+            self.addCleanup(held.kill)
+            os.kill(wait_for_held_child(held.pid), signal.SIGTERM)
+            held.wait(timeout=harness.TIMEOUT)
+        with open(report, "rb") as f:
+            written = f.read()
+        self.assertGreater(len(written), 65536 - 4096)
+        self.assertEqual(written, whole[:len(written)])
+
     def scanner_waiting_for_room(self, preexec_fn=None):
         """The scanner with its report in a pipe that took a block, then ROOM
         bytes more as the test read them, and now takes nothing. Returns the
