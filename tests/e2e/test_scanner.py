@@ -178,15 +178,20 @@ def traced_child(pid):
     return children
 
 
-def wait_for_held_child(tracer):
+def wait_for_held_child(tracer, call=None):
     """The pid of the tracer's child once it has stayed stopped for 0.2 s,
-    as it does in a system call that the tracer holds back."""
+    as it does in a system call that the tracer holds back. A tracer left
+    behind on a busy machine stops its child too: call, an x86-64 system
+    call number, is the one the child must be held in."""
     deadline = time.monotonic() + harness.TIMEOUT
     stopped_since = None
     while time.monotonic() < deadline:
         children = traced_child(tracer)
         state = read_text("/proc/%s/stat" % children[0]).rsplit(")", 1)[1].split()[0] \
             if children else ""
+        if state == "t" and call is not None and \
+                read_text("/proc/%s/syscall" % children[0]).split()[0] != str(call):
+            state = "held elsewhere"
         if state != "t":
             stopped_since = None
         elif stopped_since is None:
@@ -702,41 +707,39 @@ class ScannerPosixTest(ScannerCase):
         self.assertGreater(len(b"".join(report.splitlines(keepends=True)[:1490])), 65536)
         return report
 
+    def report_of_a_held_run(self, injection):
+        """The report, to a file, of a run in which strace holds back the
+        system call that injection names; SIGTERM comes while it is held."""
+        call = injection.split(":")[0]
+        number = {"getdents64": 217, "write": 1}[call]
+        report = os.path.join(self.dir, "report")
+        with open(report, "wb") as out:
+            held = subprocess.Popen(
+                ["strace", "-f", "-o", os.devnull, "-e", "trace=" + call,
+                 "-e", "inject=" + injection, SCANNER],
+                stdin=subprocess.DEVNULL, stdout=out)
+            self.addCleanup(held.kill)
+            os.kill(wait_for_held_child(held.pid, number), signal.SIGTERM)
+            held.wait(timeout=harness.TIMEOUT)
+        with open(report, "rb") as f:
+            return f.read()
+
     @harness.needs_tool("strace")
     def test_a_signal_keeps_the_report_handed_over(self):
         # The listing of the 150th folder is held back; the signal comes
         # meanwhile, and every line of the 149 folders before must be there.
         whole = self.interrupted_tree()
-        report = os.path.join(self.dir, "report")
-        with open(report, "wb") as out:
-            held = subprocess.Popen(
-                ["strace", "-f", "-o", os.devnull, "-e", "trace=getdents64",
-                 "-e", "inject=getdents64:delay_enter=3000000:when=301", SCANNER],
-                stdin=subprocess.DEVNULL, stdout=out)
-            self.addCleanup(held.kill)
-            os.kill(wait_for_held_child(held.pid), signal.SIGTERM)
-            held.wait(timeout=harness.TIMEOUT)
-        with open(report, "rb") as f:
-            self.assertEqual(f.read(), b"".join(whole.splitlines(keepends=True)[:1490]))
+        report = self.report_of_a_held_run("getdents64:delay_enter=3000000:when=301")
+        self.assertEqual(report, b"".join(whole.splitlines(keepends=True)[:1490]))
 
     @harness.needs_tool("strace")
     def test_a_signal_as_a_write_returns_writes_nothing_twice(self):
         # The first block's write is held as it returns; a handler let in
         # then would write the block again before its count is kept.
         whole = self.interrupted_tree()
-        report = os.path.join(self.dir, "report")
-        with open(report, "wb") as out:
-            held = subprocess.Popen(
-                ["strace", "-o", os.devnull, "-e", "trace=write",
-                 "-e", "inject=write:delay_exit=1000000:when=1", SCANNER],
-                stdin=subprocess.DEVNULL, stdout=out)
-            self.addCleanup(held.kill)
-            os.kill(wait_for_held_child(held.pid), signal.SIGTERM)
-            held.wait(timeout=harness.TIMEOUT)
-        with open(report, "rb") as f:
-            written = f.read()
-        self.assertGreater(len(written), 65536 - 4096)
-        self.assertEqual(written, whole[:len(written)])
+        report = self.report_of_a_held_run("write:delay_exit=1000000:when=1")
+        self.assertGreater(len(report), 65536 - 4096)
+        self.assertEqual(report, whole[:len(report)])
 
     def scanner_waiting_for_room(self, preexec_fn=None):
         """The scanner with its report in a pipe that took a block, then ROOM
