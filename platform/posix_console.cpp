@@ -134,6 +134,9 @@ static void end_by_signal(int signal_number) {
     sigprocmask(SIG_UNBLOCK, &own, nullptr);
 }
 
+// A ppoll that finds room at once leaves a pending signal pending, so a
+// reader that keeps up gets the rest of the block before the signal ends the
+// process; one that stalls makes ppoll wait, and the signal comes in there.
 static void flush_report() {
     sigset_t before;
     sigprocmask(SIG_BLOCK, &flushed_set, &before);

@@ -155,6 +155,16 @@ def wait_until_waiting_for_room(pid, read_end, more_than):
         time.sleep(0.01)
 
 
+def wait_until_taken(pid):
+    """Returns once no signal waits for pid to take it: one sent has come to
+    its handler, or was ignored."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    while int(re.search(r"^ShdPnd:\s*(\w+)", read_text("/proc/%d/status" % pid), re.M)[1], 16):
+        if time.monotonic() > deadline:
+            raise AssertionError("the scanner never took its signal")
+        time.sleep(0.01)
+
+
 def read_to_the_end(read_end):
     """All that comes through the pipe until its writer is gone."""
     deadline = time.monotonic() + harness.TIMEOUT
@@ -760,13 +770,14 @@ class ScannerPosixTest(ScannerCase):
         return scanner, read_end, taken
 
     def test_a_signal_during_a_blocked_write_keeps_the_report(self):
-        # The reader reads on only after the signal: the rest of the block,
-        # part of it written before the signal, arrives once.
+        # The reader reads on only once the signal is in its handler: the
+        # rest of the block, part of it written before, arrives once.
         whole = self.interrupted_tree()
         for signal_number in ENDING_SIGNALS:
             with self.subTest(signal_number):
                 scanner, read_end, report = self.scanner_waiting_for_room()
                 scanner.send_signal(signal_number)
+                wait_until_taken(scanner.pid)
                 report += read_to_the_end(read_end)
                 self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
                 self.assertGreater(len(report), 65536 + ROOM)
