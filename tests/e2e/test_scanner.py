@@ -190,9 +190,9 @@ def traced_child(pid):
 
 def wait_for_held_child(tracer, call=None):
     """The pid of the tracer's child once it has stayed stopped for 0.2 s,
-    as it does in a system call that the tracer holds back. A tracer left
-    behind on a busy machine stops its child too: call, an x86-64 system
-    call number, is the one the child must be held in."""
+    as it does in a system call that the tracer holds back. A tracer slow
+    to be scheduled on a busy machine leaves its child stopped too: call,
+    an x86-64 system call number, is the one the child must be held in."""
     deadline = time.monotonic() + harness.TIMEOUT
     stopped_since = None
     while time.monotonic() < deadline:
