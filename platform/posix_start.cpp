@@ -7,8 +7,21 @@
 
 extern "C" [[noreturn]] void SIGSCAN_ENTRY();
 
-int main() {
-    load_drives_dir();
+// The name the program was started by, as a Unix tool names itself in its
+// messages: the installed name where it is installed, the build's where it
+// was built; SIGSCAN_PROGRAM, the build's, when the starter gave none.
+static const char* program_name(int argc, char** argv) {
+    if (argc < 1 || argv[0] == nullptr)
+        return SIGSCAN_PROGRAM;
+    const char* name = argv[0];
+    for (const char* c = argv[0]; *c != '\0'; c++)
+        if (*c == '/')
+            name = c + 1;
+    return *name != '\0' ? name : SIGSCAN_PROGRAM;
+}
+
+int main(int argc, char** argv) {
+    load_drives_dir(program_name(argc, argv));
     // On Windows a write to a closed pipe, or past what a file may hold,
     // fails; it does not end the process.
     signal(SIGPIPE, SIG_IGN);

@@ -33,8 +33,12 @@ function(sigscan_program name entry)
   # The loader calls the entry itself; no start-up code runs before it, so the
   # programs must need none: no constructors, no exceptions, no runtime. A
   # missing entry is only a warning to the linker, and must fail the build.
+  # The header's time stamp (and so its checksum) would otherwise be the
+  # link's wall clock, and no two builds of one commit would be alike; the
+  # packaged copies get the commit's from strip, through SOURCE_DATE_EPOCH.
   target_link_options(${name} PRIVATE
-    -nostdlib -static -e ${symbol} -Wl,--subsystem,console -Wl,--fatal-warnings)
+    -nostdlib -static -e ${symbol} -Wl,--subsystem,console -Wl,--fatal-warnings
+    -Wl,--no-insert-timestamp)
   target_link_libraries(${name} PRIVATE kernel32)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()

@@ -13,13 +13,14 @@ ROOT = os.path.join("d", "Tolvaris", "_dev", "av")
 REPORT = b"d:\\Tolvaris\\_dev\\av\\note.txt - ok\r\n"
 
 
-def run(program, drives_dir):
-    """Runs program with the variable set to drives_dir, or unset for None."""
+def run(program, drives_dir, argv0=None):
+    """Runs program with the variable set to drives_dir, or unset for None,
+    and started by the name argv0, by default its path."""
     env = {k: v for k, v in os.environ.items() if k != "SIGSCAN_DRIVES_DIR"}
     if drives_dir is not None:
         env["SIGSCAN_DRIVES_DIR"] = drives_dir
-    return subprocess.run([program], env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=20)
+    return subprocess.run([program if argv0 is None else argv0], executable=program, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
 
 
 def lay_tree(drives_dir):
@@ -46,19 +47,91 @@ class DrivesFromEnvironment(unittest.TestCase):
         self.assertEqual((done.stdout, done.returncode), (REPORT, 0))
 
     def test_longest_value_runs(self):
-        # 4095 bytes, the most the variable may hold: no tree there, so no
-        # report, but mapping the root below it must stay within the path room.
-        done = run(SCANNER, "/" + "a" * 4094)
-        self.assertEqual((done.stdout, done.stderr, done.returncode), (b"", b"", 0))
+        # A folder whose path is 4095 bytes, the most the variable may hold:
+        # no tree there, so no report, but mapping the root below it must stay
+        # within the path room.
+        with tempfile.TemporaryDirectory() as mine:
+            longest = mine
+            while len(longest) < 4095:
+                longest = os.path.join(longest, "a" * min(200, 4094 - len(longest)))
+            os.makedirs(longest)
+            done = run(SCANNER, longest)
+            self.assertEqual((len(longest), done.stdout, done.stderr, done.returncode),
+                             (4095, b"", b"", 0))
 
-    def test_bad_values_are_refused_before_the_program_runs(self):
-        refusal = b"SIGSCAN_DRIVES_DIR must be an absolute path of fewer than 4096 bytes\n"
-        for value in ["", "drives", "./drives", "~/drives", "/" + "a" * 4095]:
+
+# Refused values of SIGSCAN_DRIVES_DIR, with {dir} for a folder that holds a
+# file "file" and a link "loop" to itself, and what each refusal line says
+# after the program's name. Each line must show the value so that a mistake
+# in it is seen at once, and stay one line whatever the value holds.
+REFUSALS = [
+    ("", "SIGSCAN_DRIVES_DIR is empty; it must be the absolute path of a folder"),
+    ("drives", "SIGSCAN_DRIVES_DIR='drives' is a relative path; it must be absolute"),
+    ("./drives", "SIGSCAN_DRIVES_DIR='./drives' is a relative path; it must be absolute"),
+    ("~/scan", "SIGSCAN_DRIVES_DIR='~/scan' is a relative path; it must be absolute"
+               " (a quoted ~ is not expanded)"),
+    ("/" + "a" * 4095, "SIGSCAN_DRIVES_DIR='/" + "a" * 119 + "'... is 4096 bytes long;"
+                       " it must be under 4096 bytes"),
+    ("{dir}/none", "SIGSCAN_DRIVES_DIR='{dir}/none' does not exist"),
+    ("{dir}/file", "SIGSCAN_DRIVES_DIR='{dir}/file' is not a folder"),
+    ("{dir}/file/d", "SIGSCAN_DRIVES_DIR='{dir}/file/d' does not exist"),
+    ("{dir}/loop", "SIGSCAN_DRIVES_DIR='{dir}/loop' cannot be looked up"),
+    # An editor's line end, and bytes that would start a new line or move a
+    # terminal's cursor, are shown escaped, as are the quote and '\\'.
+    ("{dir}\r", "SIGSCAN_DRIVES_DIR='{dir}\\r' does not exist"),
+    ("{dir}/x\nscanner: forged\t\x1b[2J\x7f",
+     "SIGSCAN_DRIVES_DIR='{dir}/x\\nscanner: forged\\t\\x1b[2J\\x7f' does not exist"),
+    ("{dir}/it's\\café", "SIGSCAN_DRIVES_DIR='{dir}/it\\'s\\\\caf\\xc3\\xa9' does not exist"),
+    # Too long to show whole, though short enough to be looked up: its start
+    # is shown, and an escape is not cut in two.
+    ("/" + "b" * 118 + "\x01", "SIGSCAN_DRIVES_DIR='/" + "b" * 118 + "'... does not exist"),
+]
+
+
+@unittest.skipIf(os.environ.get("SIGSCAN_WINE"), "Windows programs read no variable")
+class RefusedValues(unittest.TestCase):
+    def setUp(self):
+        # A short folder name, so that the table's values are shown whole.
+        self.dir = tempfile.mkdtemp(prefix="sd-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, self.dir)
+        with open(os.path.join(self.dir, "file"), "wb"):
+            pass
+        os.symlink("loop", os.path.join(self.dir, "loop"))
+
+    def test_refusals(self):
+        for value, says in REFUSALS:
+            value = value.replace("{dir}", self.dir)
+            line = says.replace("{dir}", self.dir)
             for program in (SIGTOOL, SCANNER):
-                with self.subTest(value=value[:20], length=len(value), program=program):
+                name = os.path.basename(program)
+                with self.subTest(value=value[:40], length=len(value), program=name):
                     done = run(program, value)
                     self.assertEqual((done.stdout, done.stderr, done.returncode),
-                                     (b"", refusal, 2))
+                                     (b"", (name + ": " + line + "\n").encode("latin-1"), 2))
+
+    @unittest.skipIf(os.geteuid() == 0, "root may search every folder")
+    def test_folder_out_of_reach(self):
+        closed = os.path.join(self.dir, "closed")
+        os.mkdir(closed)
+        os.chmod(closed, 0)
+        self.addCleanup(os.chmod, closed, 0o700)
+        done = run(SCANNER, self.dir + "/closed/drives")
+        self.assertEqual(done.stderr, ("scanner: SIGSCAN_DRIVES_DIR='%s/closed/drives' cannot be "
+                                       "reached: permission denied\n" % self.dir).encode())
+
+    def test_refusal_names_the_program_as_started(self):
+        # The installed programs are started as sigscan-*, the built ones by
+        # their build names; a program started by no name at all names itself.
+        for argv0, name in [("/usr/bin/sigscan-scanner", b"sigscan-scanner"),
+                            ("sigscan-scanner", b"sigscan-scanner"),
+                            ("", b"scanner"),
+                            ("/usr/bin/", b"scanner"),
+                            ("odd\nname", b"odd\\nname"),
+                            ("n" * 41, b"n" * 40 + b"...")]:
+            with self.subTest(argv0=argv0):
+                done = run(SCANNER, "drives", argv0=argv0)
+                self.assertEqual(done.stderr, name + b": SIGSCAN_DRIVES_DIR='drives' is a "
+                                 b"relative path; it must be absolute\n")
 
 
 if __name__ == "__main__":

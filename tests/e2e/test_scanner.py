@@ -1,14 +1,17 @@
 """scanner, run over trees laid below the drives folder."""
 
 import ctypes
+import fcntl
 import os
 import pty
 import re
+import select
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 import fixtures
@@ -28,6 +31,14 @@ SECONDS = (5.0 if harness.WINE else 10.0 if harness.SANITIZED
 
 # A slower machine, such as an emulated one, stretches it.
 SECONDS *= harness.TIME_SCALE
+
+# SIGINT, SIGTERM or SIGHUP ends a run within this, whatever its report's
+# reader does.
+SIGNAL_SECONDS = (2.0 if harness.SANITIZED else 1.0) * harness.TIME_SCALE
+ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# What the reader of a waiting report takes before it stalls: less than the
+# pipe holds, so that the scanner writes part of its next block into it.
+ROOM = 10000
 
 
 def infected(row):
@@ -141,6 +152,46 @@ def wait_until_blocked_in_fifo_open(pid):
         time.sleep(0.01)
 
 
+def in_pipe(read_end):
+    """How many bytes wait in the pipe whose read end is given."""
+    return struct.unpack("i", fcntl.ioctl(read_end, termios.FIONREAD, bytes(4)))[0]
+
+
+def wait_until_waiting_for_room(pid, read_end, more_than):
+    """Returns once the pipe holds more than more_than bytes and pid sleeps
+    until it takes more, in a write or in poll."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    while not (in_pipe(read_end) > more_than and re.search(
+            r"pipe_write|poll_schedule_timeout|do_sys_poll", read_text("/proc/%d/wchan" % pid))):
+        if time.monotonic() > deadline:
+            raise AssertionError("the scanner never came to wait for room in its pipe")
+        time.sleep(0.01)
+
+
+def wait_until_taken(pid):
+    """Returns once no signal waits for pid to take it: one sent has come to
+    its handler, or was ignored."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    while int(re.search(r"^ShdPnd:\s*(\w+)", read_text("/proc/%d/status" % pid), re.M)[1], 16):
+        if time.monotonic() > deadline:
+            raise AssertionError("the scanner never took its signal")
+        time.sleep(0.01)
+
+
+def read_to_the_end(read_end):
+    """All that comes through the pipe until its writer is gone."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    data = b""
+    while True:
+        ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            raise AssertionError("the pipe's writer never went away")
+        piece = os.read(read_end, 65536)
+        if not piece:
+            return data
+        data += piece
+
+
 def traced_child(pid):
     """The first child of pid, or of the tracer that pid runs, seccomp filter
     or not."""
@@ -150,15 +201,20 @@ def traced_child(pid):
     return children
 
 
-def wait_for_held_child(tracer):
+def wait_for_held_child(tracer, call=None):
     """The pid of the tracer's child once it has stayed stopped for 0.2 s,
-    as it does in a system call that the tracer holds back."""
+    as it does in a system call that the tracer holds back. A tracer slow
+    to be scheduled on a busy machine leaves its child stopped too: call,
+    an x86-64 system call number, is the one the child must be held in."""
     deadline = time.monotonic() + harness.TIMEOUT
     stopped_since = None
     while time.monotonic() < deadline:
         children = traced_child(tracer)
         state = read_text("/proc/%s/stat" % children[0]).rsplit(")", 1)[1].split()[0] \
             if children else ""
+        if state == "t" and call is not None and \
+                read_text("/proc/%s/syscall" % children[0]).split()[0] != str(call):
+            state = "held elsewhere"
         if state != "t":
             stopped_since = None
         elif stopped_since is None:
@@ -733,44 +789,100 @@ class ScannerPosixTest(ScannerCase):
         self.assertGreater(len(b"".join(report.splitlines(keepends=True)[:1490])), 65536)
         return report
 
+    def report_of_a_held_run(self, injection):
+        """The report, to a file, of a run in which strace holds back the
+        system call that injection names; SIGTERM comes while it is held."""
+        call = injection.split(":")[0]
+        number = {"getdents64": 217, "write": 1}[call]
+        report = os.path.join(self.dir, "report")
+        with open(report, "wb") as out:
+            held = subprocess.Popen(
+                ["strace", "-f", "-o", os.devnull, "-e", "trace=" + call,
+                 "-e", "inject=" + injection, SCANNER],
+                stdin=subprocess.DEVNULL, stdout=out)
+            self.addCleanup(held.kill)
+            os.kill(wait_for_held_child(held.pid, number), signal.SIGTERM)
+            held.wait(timeout=harness.TIMEOUT)
+        with open(report, "rb") as f:
+            return f.read()
+
     @harness.needs_tool("strace")
     def test_a_signal_keeps_the_report_handed_over(self):
         # The listing of the 150th folder is held back; the signal comes
         # meanwhile, and every line of the 149 folders before must be there.
         whole = self.interrupted_tree()
-        report = os.path.join(self.dir, "report")
-        with open(report, "wb") as out:
-            held = subprocess.Popen(
-                ["strace", "-f", "-o", os.devnull, "-e", "trace=getdents64",
-                 "-e", "inject=getdents64:delay_enter=3000000:when=301", SCANNER],
-                stdin=subprocess.DEVNULL, stdout=out)
-            self.addCleanup(held.kill)
-            os.kill(wait_for_held_child(held.pid), signal.SIGTERM)
-            held.wait(timeout=harness.TIMEOUT)
-        with open(report, "rb") as f:
-            self.assertEqual(f.read(), b"".join(whole.splitlines(keepends=True)[:1490]))
+        report = self.report_of_a_held_run("getdents64:delay_enter=3000000:when=301")
+        self.assertEqual(report, b"".join(whole.splitlines(keepends=True)[:1490]))
+
+    @harness.needs_tool("strace")
+    def test_a_signal_as_a_write_returns_writes_nothing_twice(self):
+        # The first block's write is held as it returns; a handler let in
+        # then would write the block again before its count is kept.
+        whole = self.interrupted_tree()
+        report = self.report_of_a_held_run("write:delay_exit=1000000:when=1")
+        self.assertGreater(len(report), 65536 - 4096)
+        self.assertEqual(report, whole[:len(report)])
+
+    def scanner_waiting_for_room(self, preexec_fn=None):
+        """The scanner with its report in a pipe that took a block, then ROOM
+        bytes more as the test read them, and now takes nothing. Returns the
+        process, the pipe's read end and the bytes read."""
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        scanner = subprocess.Popen(harness.argv(SCANNER), stdin=subprocess.DEVNULL,
+                                   stdout=write_end, preexec_fn=preexec_fn)
+        os.close(write_end)
+        self.addCleanup(scanner.wait)
+        self.addCleanup(scanner.kill)
+        wait_until_waiting_for_room(scanner.pid, read_end, 65536 - 4096)
+        full = in_pipe(read_end)
+        taken = os.read(read_end, ROOM)
+        self.assertEqual(len(taken), ROOM)
+        wait_until_waiting_for_room(scanner.pid, read_end, full - ROOM)
+        return scanner, read_end, taken
 
     def test_a_signal_during_a_blocked_write_keeps_the_report(self):
-        # The pipe takes one block and the next write waits for a reader:
-        # the signal comes then, and the block waiting still arrives.
+        # The reader reads on only once the signal is in its handler: the
+        # rest of the block, part of it written before, arrives once.
         whole = self.interrupted_tree()
-        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for signal_number in ENDING_SIGNALS:
             with self.subTest(signal_number):
-                scanner = subprocess.Popen([SCANNER], stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.PIPE)
-                self.addCleanup(scanner.stdout.close)
-                self.addCleanup(scanner.kill)
-                deadline = time.monotonic() + harness.TIMEOUT
-                while not read_text("/proc/%d/wchan" % scanner.pid).endswith("pipe_write"):
-                    self.assertLess(time.monotonic(), deadline, "the scanner never blocked")
-                    time.sleep(0.01)
+                scanner, read_end, report = self.scanner_waiting_for_room()
                 scanner.send_signal(signal_number)
-                report = scanner.stdout.read()
+                wait_until_taken(scanner.pid)
+                report += read_to_the_end(read_end)
                 self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
-                self.assertGreater(len(report), 65536)
+                self.assertGreater(len(report), 65536 + ROOM)
                 self.assertEqual(report, whole[:len(report)])
                 self.assertTrue(report.endswith(b" - ") or report.endswith(b"\r\n"),
                                 report[-100:])
+
+    def test_a_signal_ends_the_run_while_the_reader_stalls(self):
+        # A pager left open, a FIFO whose reader sleeps: what the pipe took
+        # is a prefix of the report, with nothing written twice.
+        whole = self.interrupted_tree()
+        for signal_number in ENDING_SIGNALS:
+            with self.subTest(signal_number):
+                scanner, read_end, report = self.scanner_waiting_for_room()
+                start = time.monotonic()
+                scanner.send_signal(signal_number)
+                self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
+                self.assertLess(time.monotonic() - start, SIGNAL_SECONDS)
+                report += read_to_the_end(read_end)
+                self.assertGreater(len(report), 65536)
+                self.assertEqual(report, whole[:len(report)])
+
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        # As under nohup, or in a background job started without job control.
+        whole = self.interrupted_tree()
+        for signal_number in ENDING_SIGNALS:
+            with self.subTest(signal_number):
+                scanner, read_end, report = self.scanner_waiting_for_room(
+                    preexec_fn=lambda: signal.signal(signal_number, signal.SIG_IGN))
+                scanner.send_signal(signal_number)
+                report += read_to_the_end(read_end)
+                self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), 0)
+                self.assertEqual(report, whole)
 
     @harness.needs_tool("strace")
     def test_a_terminal_gets_each_piece_at_once(self):
