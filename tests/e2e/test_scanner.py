@@ -586,7 +586,7 @@ class ScannerPosixTest(ScannerCase):
                 "-e", "inject=getdents64:delay_enter=1000000:when=2")),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         self.addCleanup(held.kill)
-        wait_for_held_child(held.pid)
+        wait_for_held_child(held.pid, 217)  # getdents64 on x86-64
         swap()
         report, _ = held.communicate(timeout=harness.TIMEOUT)
         return report
