@@ -3,10 +3,13 @@
 // Only regular files open: a directory fails as it does on Windows, and a
 // FIFO, socket or device fails too, without being opened, since opening one
 // can release a writer or set a device going, and reading one could block or
-// has no contents to judge. The open itself never blocks. A seek only records the
+// has no contents to judge. One renamed over a listed regular file after the
+// listing may still be opened, since no flag refuses it at the open, but it
+// is never read. The open itself never blocks. A seek only records the
 // position, so that a seek and a read cost one positioned read; only moves
 // of a 32-bit distance from the start of the file are offered, the one kind
 // sigscan makes.
+#include "posix_calls.h"
 #include "posix_find.h"
 #include "posix_handles.h"
 #include "posix_identity.h"
@@ -25,24 +28,50 @@ static PosixPath posix_path;
 // What the read-ahead fetched for the file of each slot that it served.
 static Fetched fetched_files[file_slot_count];
 
+constexpr int open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 static bool is_regular(int directory, const char* name) {
     struct stat status;
     return fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
+// Descriptors that the read-ahead holds are the process's own pressure, not
+// the system's: once they are given back the open is tried again.
+static int open_at(int directory, const char* name, int flags) {
+    int fd = posix_calls.openat(directory, name, flags);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && readahead_release())
+        fd = posix_calls.openat(directory, name, flags);
+    return fd;
+}
+
 // Opening is not harmless: it releases a FIFO's waiting writer, and a device
 // may act on it. So only what is known to be a regular file is opened: a
-// listed entry by its listed type, anything else after a stat. What was
-// opened is checked again, since the name may lead elsewhere by then.
+// listed regular file without following a link, since a link put in its
+// place may lead anywhere; a listed link once the listing's stat found a
+// regular file behind it; a link found in a regular file's place, or an
+// entry of unknown type, after a stat.
+static int open_regular(int directory, const char* name, unsigned char type) {
+    if (type == linked_file)
+        return open_at(directory, name, open_flags);
+    if (type == DT_REG) {
+        int fd = open_at(directory, name, open_flags | O_NOFOLLOW);
+        if (fd >= 0 || errno != ELOOP)
+            return fd;
+    } else if (type != DT_UNKNOWN && type != DT_LNK) {
+        return -1;
+    }
+    return is_regular(directory, name) ? open_at(directory, name, open_flags) : -1;
+}
+
+// What was opened is checked again, since the name may lead elsewhere by
+// then.
 static FileSlot* open_file(FileSlot* slot, int directory, const char* name, unsigned char type) {
-    if (type == DT_UNKNOWN || type == DT_LNK ? !is_regular(directory, name) : type != DT_REG)
-        return nullptr;
-    int fd = openat(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = open_regular(directory, name, type);
     if (fd < 0)
         return nullptr;
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
+    if (posix_calls.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        posix_calls.close(fd);
         return nullptr;
     }
     *slot = {true, true, fd, (unsigned long long)status.st_size, 0};
@@ -155,5 +184,5 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
     if (slot == nullptr)
         return false;
     slot->in_use = false;
-    return slot->fd < 0 || close(slot->fd) == 0;
+    return slot->fd < 0 || posix_calls.close(slot->fd) == 0;
 }

@@ -31,8 +31,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-PosixCalls posix_calls = {getdents64};
-
 // The largest record getdents64 makes: its header and a name of 255 bytes
 // with a NUL, rounded up to 8.
 constexpr long largest_entry = 280;
@@ -143,8 +141,10 @@ static void resolve_type(SearchSlot* slot, dirent64* entry) {
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
         return;
     struct stat status;
-    if (slot->fd >= 0 && fstatat(slot->fd, entry->d_name, &status, 0) == 0)
-        entry->d_type = IFTODT(status.st_mode);
+    if (slot->fd < 0 || fstatat(slot->fd, entry->d_name, &status, 0) != 0)
+        return;
+    bool link = entry->d_type == DT_LNK;
+    entry->d_type = link && S_ISREG(status.st_mode) ? linked_file : IFTODT(status.st_mode);
 }
 
 // Fills data with the next entry; false when the directory is done or

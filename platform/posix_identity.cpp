@@ -5,6 +5,7 @@
 // identity costs one system call and closing it none. The stat follows links,
 // as an open on Windows follows them to their target.
 #include "posix_identity.h"
+#include "posix_calls.h"
 #include "posix_handles.h"
 #include "posix_path.h"
 
@@ -30,7 +31,8 @@ static DWORD volume_serial(dev_t device) {
 HANDLE open_identity(LPCSTR path, DWORD flags) {
     IdentitySlot* slot = free_slot(identity_slots);
     struct stat status;
-    if (slot == nullptr || !map_path(path, posix_path) || stat(posix_path, &status) != 0)
+    if (slot == nullptr || !map_path(path, posix_path) ||
+        posix_calls.stat(posix_path, &status) != 0)
         return INVALID_HANDLE_VALUE;
     bool is_directory = S_ISDIR(status.st_mode);
     if (is_directory && !(flags & FILE_FLAG_BACKUP_SEMANTICS))

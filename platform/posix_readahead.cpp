@@ -2,10 +2,12 @@
 //
 // Each regular file of the listing becomes a job, and each job runs in two
 // rounds, each submitted with the other jobs' in one system call:
-//   1. openat, relative to the directory, never blocking on the file; then
-//      an fstat of the descriptor opened, for its type and size, so that a
-//      file swapped for a FIFO or a device after the listing is told by what
-//      was opened and never judged by its bytes;
+//   1. openat, relative to the directory, never blocking on the file and
+//      never following a link, since a link renamed over the file after the
+//      listing may lead to a FIFO or a device; then an fstat of the
+//      descriptor opened, for its type and size, so that a file swapped for
+//      a FIFO or a device after the listing is told by what was opened and
+//      never judged by its bytes;
 //   2. for a regular file of a whole window, a read of the window, linked to
 //      the close; otherwise the close alone.
 // A file shorter than the window is thus never read, and nothing beyond the
@@ -15,16 +17,22 @@
 //
 // The ring is tried once, at the first listing. When the kernel has no
 // io_uring, or refuses it (a container's seccomp profile, for one), or the
-// descriptor limit leaves no room for the jobs, every take answers "not
-// fetched" and CreateFileA opens each file itself.
+// descriptors free leave no room for the jobs, every take answers "not
+// fetched" and CreateFileA opens each file itself. A job that finds no
+// descriptor free is not fetched either, and the jobs get fewer; CreateFileA
+// then lets the jobs under way finish before it judges the file.
 //
-//   ring and its limits        start_ring
+//   ring and its limits        free_descriptors, start_ring
 //   steps of a job             queue_job, on_completion
-//   the interface              readahead_start, readahead_take, readahead_stop
+//   a ring that fails          give_up
+//   the interface              readahead_start, readahead_take, readahead_stop,
+//                              readahead_release
 #include "posix_readahead.h"
+#include "posix_calls.h"
 #include "posix_uring.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,8 +43,9 @@ constexpr unsigned job_capacity = 256;
 // Kernel threads for blocking opens and reads: enough to keep a disk's queue
 // busy on a cold cache, few enough not to crowd a small machine.
 constexpr unsigned worker_limit = 8;
-// Descriptors left for the walk, the program and the standard streams.
-constexpr rlim_t reserved_descriptors = 64;
+// Descriptors left for the walk, the program, the standard streams and the
+// ring itself.
+constexpr unsigned reserved_descriptors = 64;
 // Steps prepared beyond this many are submitted without waiting for a take.
 constexpr unsigned submit_batch = 32;
 
@@ -45,9 +54,10 @@ enum Step : unsigned { step_open, step_read, step_close };
 struct Job {
     const char* name; // in the listing
     int fd;
-    int steps;    // completions still to come
-    bool known;   // the outcome is there to take
-    bool dropped; // listed before a file that was asked for, and never asked for
+    unsigned close_entry; // the close's place among the ring's entries
+    int steps;            // completions still to come
+    bool known;           // the outcome is there to take
+    bool dropped;         // listed before a file that was asked for, and never asked for
     Fetched result;
 };
 
@@ -67,13 +77,24 @@ static int listing_directory = -1;
 static const char* listing_cursor;
 static const char* listing_end;
 
+// The descriptors free below limit, counted up to enough: a parent may have
+// left any number of its own open, and each open one is a job fewer.
+static unsigned free_descriptors(rlim_t limit, unsigned enough) {
+    unsigned found = 0;
+    for (rlim_t fd = 0; fd < limit && found < enough; fd++)
+        if (fcntl((int)fd, F_GETFD) < 0 && errno == EBADF)
+            found++;
+    return found;
+}
+
 static bool start_ring() {
     struct rlimit files;
-    if (getrlimit(RLIMIT_NOFILE, &files) != 0 ||
-        files.rlim_cur < reserved_descriptors + submit_batch)
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
         return false;
-    rlim_t room = files.rlim_cur - reserved_descriptors;
-    job_limit = room < job_capacity ? (unsigned)room : job_capacity;
+    unsigned room = free_descriptors(files.rlim_cur, reserved_descriptors + job_capacity);
+    if (room < reserved_descriptors + submit_batch)
+        return false;
+    job_limit = room - reserved_descriptors;
     // Each job has at most two steps in the kernel at once.
     return uring_start(job_capacity, 4 * job_capacity, worker_limit);
 }
@@ -84,12 +105,32 @@ static bool ring_ready() {
     return ring_state == ring_running;
 }
 
-// A failed submission leaves the jobs under way to the kernel; the process
-// goes on without the ring, and every later take opens the file itself.
+// A job's close is queued only once its open is handled, so what an open
+// reaped after the ring failed opened is closed at once.
+static void reap_abandoned(const io_uring_cqe& completion) {
+    Job& job = jobs[(unsigned)(completion.user_data >> 2)];
+    Step step = (Step)(completion.user_data & 3);
+    if (step == step_open && completion.res >= 0)
+        posix_calls.close(completion.res);
+    else if (step == step_close)
+        job.fd = -1;
+}
+
+// A failed submission leaves the ring to the kernel; the process goes on
+// without it, and every later take opens the file itself. What the kernel
+// has finished is reaped first, and each descriptor that no close handed to
+// the kernel will close is closed here, so that none is left open. An open
+// still running in the kernel may yet leave one.
 static void give_up() {
     ring_state = ring_none;
-    for (; taken < queued; taken++)
-        jobs[taken % job_capacity].known = true;
+    uring_reap(reap_abandoned);
+    for (; retired < queued; retired++) {
+        Job& job = jobs[retired % job_capacity];
+        if (job.fd >= 0 && !uring_handed(job.close_entry))
+            posix_calls.close(job.fd);
+        job.known = true;
+    }
+    taken = retired;
 }
 
 static io_uring_sqe* next_step(unsigned count) {
@@ -105,6 +146,7 @@ static void prepare(io_uring_sqe* entry, unsigned char opcode, int fd, unsigned 
 }
 
 static void queue_close(Job& job, unsigned index) {
+    job.close_entry = uring_prepared();
     io_uring_sqe* entry = next_step(1);
     if (entry == nullptr)
         return give_up();
@@ -139,7 +181,7 @@ static void queue_job(const char* name) {
     queued++;
     prepare(entry, IORING_OP_OPENAT, listing_directory, index, step_open);
     entry->addr = (unsigned long long)name;
-    entry->open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    entry->open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
     job.steps++;
 }
 
@@ -148,16 +190,30 @@ static void finish(Job& job, Fetched::Outcome outcome) {
     job.known = true;
 }
 
+// With no descriptor free, the file is left to CreateFileA, which lets the
+// jobs under way finish first, and fewer jobs run from now on.
+static void on_open_failed(Job& job, int error) {
+    if (error == EMFILE || error == ENFILE) {
+        unsigned under_way = queued - retired;
+        job_limit = under_way > 2 ? under_way / 2 : 1;
+    }
+    // A link found in the file's place (ELOOP) is left to CreateFileA too,
+    // which treats it as a listed link.
+    finish(job, Fetched::not_fetched);
+}
+
 // The type and size come from the descriptor opened, so that a file swapped
 // for a FIFO or a device after the listing is told by what was opened. The
 // ring's own statx would run in a kernel thread each time, which costs more
 // than this one call.
 static void on_opened(Job& job, unsigned index, int result) {
     if (result < 0)
-        return finish(job, Fetched::not_fetched);
+        return on_open_failed(job, -result);
     job.fd = result;
+    // No close is prepared for it yet.
+    job.close_entry = uring_prepared();
     struct stat status;
-    if (job.dropped || fstat(job.fd, &status) != 0) {
+    if (job.dropped || posix_calls.fstat(job.fd, &status) != 0) {
         finish(job, Fetched::not_fetched);
         return queue_close(job, index);
     }
@@ -174,16 +230,19 @@ static void on_opened(Job& job, unsigned index, int result) {
 }
 
 static void on_completion(const io_uring_cqe& completion) {
+    if (ring_state != ring_running)
+        return reap_abandoned(completion);
     unsigned index = (unsigned)(completion.user_data >> 2);
     Job& job = jobs[index];
     job.steps--;
     switch ((Step)(completion.user_data & 3)) {
     case step_open:
-        return on_opened(job, index, completion.res);
+        return on_opened(job, index, posix_calls.ring_result(IORING_OP_OPENAT, completion.res));
     case step_read:
-        job.result.window_read = completion.res;
+        job.result.window_read = posix_calls.ring_result(IORING_OP_READ, completion.res);
         return finish(job, Fetched::fetched);
     case step_close:
+        job.fd = -1;
         return;
     }
 }
@@ -240,6 +299,22 @@ void readahead_take(int directory, const char* name, Fetched& fetched) {
         give_up();
 }
 
+// Reaps and waits until no job has a step left in the kernel, or the ring
+// failed meanwhile.
+static void settle() {
+    for (;;) {
+        uring_reap(on_completion);
+        retire();
+        unsigned busy = retired;
+        while (busy != queued && jobs[busy % job_capacity].steps == 0)
+            busy++;
+        if (busy == queued)
+            return;
+        if (!uring_submit(true))
+            return give_up();
+    }
+}
+
 void readahead_stop() {
     if (ring_state != ring_running)
         return;
@@ -247,12 +322,12 @@ void readahead_stop() {
         jobs[taken % job_capacity].dropped = true;
     listing_cursor = listing_end = nullptr;
     listing_directory = -1;
-    for (;;) {
-        uring_reap(on_completion);
-        retire();
-        if (retired == queued)
-            return;
-        if (!uring_submit(true))
-            return give_up();
-    }
+    settle();
+}
+
+bool readahead_release() {
+    if (ring_state != ring_running || retired == queued)
+        return false;
+    settle();
+    return true;
 }

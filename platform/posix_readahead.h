@@ -32,3 +32,7 @@ void readahead_take(int directory, const char* name, Fetched& fetched);
 // Drops what the read-ahead still holds and waits until the kernel is done
 // with the directory and its listing.
 void readahead_stop();
+
+// Waits until no file read ahead holds a descriptor, for an open that found
+// none free. False when none did, so that trying again gains nothing.
+bool readahead_release();

@@ -4,6 +4,7 @@
 // other side's indices are read with acquire loads, as the kernel's own
 // documentation of io_uring asks.
 #include "posix_uring.h"
+#include "posix_calls.h"
 
 #include <errno.h>
 #include <sys/mman.h>
@@ -62,7 +63,7 @@ bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit
     io_uring_params params = {};
     params.flags = IORING_SETUP_CQSIZE;
     params.cq_entries = cq_entries;
-    int fd = (int)syscall(__NR_io_uring_setup, sq_entries, &params);
+    int fd = posix_calls.io_uring_setup(sq_entries, &params);
     if (fd < 0)
         return false;
     // Bounded workers run the blocking opens and reads of a cold cache;
@@ -95,12 +96,20 @@ unsigned uring_unsubmitted() {
     return ring.tail - ring.submitted;
 }
 
+unsigned uring_prepared() {
+    return ring.tail;
+}
+
+bool uring_handed(unsigned number) {
+    return (int)(number - ring.submitted) < 0;
+}
+
 bool uring_submit(bool wait) {
     __atomic_store_n(ring.sq_tail, ring.tail, __ATOMIC_RELEASE);
     unsigned count = ring.tail - ring.submitted;
     for (;;) {
-        long done = syscall(__NR_io_uring_enter, ring.fd, count, wait ? 1 : 0,
-                            wait ? IORING_ENTER_GETEVENTS : 0, nullptr, 0);
+        int done = posix_calls.io_uring_enter(ring.fd, count, wait ? 1 : 0,
+                                              wait ? IORING_ENTER_GETEVENTS : 0);
         if (done >= 0) {
             ring.submitted += (unsigned)done;
             count -= (unsigned)done;
@@ -112,10 +121,15 @@ bool uring_submit(bool wait) {
     }
 }
 
+// Each completion's slot is handed back before it is handled, so that a
+// handler may reap again, as one that gives the ring up does.
 void uring_reap(void (*handle)(const io_uring_cqe& completion)) {
-    unsigned head = *ring.cq_head;
-    unsigned tail = __atomic_load_n(ring.cq_tail, __ATOMIC_ACQUIRE);
-    for (; head != tail; head++)
-        handle(ring.cqes[head & ring.cq_mask]);
-    __atomic_store_n(ring.cq_head, head, __ATOMIC_RELEASE);
+    for (;;) {
+        unsigned head = *ring.cq_head;
+        if (head == __atomic_load_n(ring.cq_tail, __ATOMIC_ACQUIRE))
+            return;
+        io_uring_cqe completion = ring.cqes[head & ring.cq_mask];
+        __atomic_store_n(ring.cq_head, head + 1, __ATOMIC_RELEASE);
+        handle(completion);
+    }
 }

@@ -23,5 +23,12 @@ bool uring_submit(bool wait);
 // The prepared entries not yet handed to the kernel.
 unsigned uring_unsubmitted();
 
+// The running count of entries prepared: the number that the next entry
+// takes.
+unsigned uring_prepared();
+
+// True when the entry of that number has been handed to the kernel.
+bool uring_handed(unsigned number);
+
 // Passes each completion there now to handle, oldest first.
 void uring_reap(void (*handle)(const io_uring_cqe& completion));

@@ -126,6 +126,19 @@ with open(sys.argv[1], "wb") as fifo:
 """
 
 
+# Runs the command in its arguments after the first two under a descriptor
+# limit of the first, with as many more descriptors open as the second says,
+# as a parent may leave them.
+HOLDING_DESCRIPTORS = r"""
+import os, resource, sys
+limit, held = int(sys.argv[1]), int(sys.argv[2])
+resource.setrlimit(resource.RLIMIT_NOFILE, (limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+for fd in range(10, 10 + held):
+    os.dup2(2, fd)
+os.execvp(sys.argv[3], sys.argv[3:])
+"""
+
+
 def read_text(path):
     with open(path) as f:
         return f.read()
@@ -545,6 +558,40 @@ class ScannerPosixTest(ScannerCase):
         self.assertEqual(opened, [])
 
     @harness.needs_tool("strace")
+    def test_a_link_swapped_in_after_the_listing_is_not_followed_to_a_fifo(self):
+        # As below, but what takes the listed file's place is a link to a
+        # FIFO whose writer waits: an open that followed it would release
+        # the writer.
+        lay(self.root, {"swap.vbs": fixtures.sample(ROWS[2][1])})
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        swapped = os.path.join(self.dir, "link")
+        os.symlink(fifo, swapped)
+        writer = subprocess.Popen([sys.executable, "-c", FIFO_WRITER, fifo],
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(writer.kill)
+        wait_until_blocked_in_fifo_open(writer.pid)
+        report = self.held_listing_report(lambda: os.rename(
+            swapped, os.path.join(self.root, "swap.vbs")))
+        self.assertEqual(report.decode(), line(["swap.vbs"], ERROR) + "\r\n")
+        time.sleep(0.3)
+        self.assertIsNone(writer.poll(), "the writer was released")
+
+    def held_listing_report(self, swap):
+        """The report of a run whose root listing is held back after it
+        named its files, while swap runs."""
+        held = subprocess.Popen(
+            harness.argv(SCANNER, prefix=(
+                "strace", "-f", "-o", os.devnull, "-e", "trace=getdents64",
+                "-e", "inject=getdents64:delay_enter=1000000:when=2")),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        self.addCleanup(held.kill)
+        wait_for_held_child(held.pid, 217)  # getdents64 on x86-64
+        swap()
+        report, _ = held.communicate(timeout=harness.TIMEOUT)
+        return report
+
+    @harness.needs_tool("strace")
     def test_a_file_swapped_for_a_device_is_not_judged_by_its_bytes(self):
         # The root's listing is held back after it named swap.vbs a regular
         # file; meanwhile a device that reads as zeros, whose window would
@@ -556,15 +603,8 @@ class ScannerPosixTest(ScannerCase):
         except PermissionError:
             self.skipTest("no device nodes without the right to make them")
         self.addCleanup(lambda: os.path.lexists(device) and os.remove(device))
-        held = subprocess.Popen(
-            harness.argv(SCANNER, prefix=(
-                "strace", "-f", "-o", os.devnull, "-e", "trace=getdents64",
-                "-e", "inject=getdents64:delay_enter=1000000:when=2")),
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        self.addCleanup(held.kill)
-        wait_for_held_child(held.pid)
-        os.rename(device, os.path.join(self.root, "swap.vbs"))
-        report, _ = held.communicate(timeout=harness.TIMEOUT)
+        report = self.held_listing_report(
+            lambda: os.rename(device, os.path.join(self.root, "swap.vbs")))
         self.assertEqual(report.decode(), line(["swap.vbs"], ERROR) + "\r\n")
 
     def test_a_deep_tree_needs_few_descriptors(self):
@@ -660,23 +700,55 @@ class ScannerPosixTest(ScannerCase):
 
     @harness.needs_tool("strace")
     def test_files_are_read_through_io_uring_unless_it_is_refused(self):
+        # More files than the read-ahead has jobs, on both sides of a whole
+        # window: every job must be retired for the next to start.
+        many = {"f%04d" % n: fixtures.clean(n % 300) for n in range(700)}
         lay(self.root, {"love.vbs": fixtures.sample(ROWS[2][1]), "short": b"x",
-                        "link.vbs": link("love.vbs")})
+                        "link.vbs": link("love.vbs"), "many": many})
         with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
             log = os.path.join(logs, "log")
             self.assert_tree_report(
-                {"love.vbs": infected(2), "short": OK, "link.vbs": infected(2)},
+                {"love.vbs": infected(2), "short": OK, "link.vbs": infected(2),
+                 **{"many/" + name: OK for name in many}},
                 prefix=("strace", "-f", "-qq", "-o", log, "-e", "trace=io_uring_setup,openat"))
             with open(log) as f:
                 calls = f.read()
         # A link is no regular file in the listing, so it takes the plain path.
-        opened = set(re.findall(r'openat\(\d+, "([^"]*)"', calls))
+        opened = re.findall(r'openat\(\d+, "([^"]*)"', calls)
         if harness.REFUSE_IO_URING:
             self.assertIn("EPERM", calls)
-            self.assertEqual(opened, {"love.vbs", "short", "link.vbs"})
+            self.assertCountEqual(opened, ["love.vbs", "short", "link.vbs", *many])
         else:
             self.assertRegex(calls, r"io_uring_setup\(.*\) = \d+")
-            self.assertEqual(opened, {"link.vbs"})
+            self.assertEqual(opened, ["link.vbs"])
+
+    def test_no_file_fails_for_descriptors_of_the_scanner_s_own_making(self):
+        # Each case leaves the plain path room, but fewer descriptors than
+        # the read-ahead would take if it counted only the limit, or let one
+        # job leak; small files take a path of their own, and the folders'
+        # opens need descriptors too.
+        tree = {"small": {"s%04d" % n: fixtures.clean(n % 150) for n in range(3000)},
+                "windows": {"w%04d" % n: fixtures.clean(200) for n in range(1000)}}
+        for folder in range(10):
+            tree["d%d" % folder] = {
+                **{"love%02d.vbs" % n: fixtures.sample(ROWS[2][1]) for n in range(25)},
+                **{"clean%02d" % n: fixtures.clean(160) for n in range(25)}}
+        lay(self.root, tree)
+        lines = expected_report(self.root, {
+            path: infected(2) if "love" in path else OK
+            for path in ("%s/%s" % (folder, name) for folder in tree for name in tree[folder])})
+        expected = os.fsencode("".join(text + "\r\n" for text in lines))
+        for limit, held in ((1024, 0), (100, 70), (20, 0), (420, 300), (160, 0)):
+            with self.subTest(limit=limit, inherited=held):
+                output, code = run(SCANNER, prefix=(
+                    sys.executable, "-c", HOLDING_DESCRIPTORS, str(limit), str(held)))
+                self.assertEqual(code, 0)
+                # A diff of thousands of lines would take minutes: the lines
+                # that differ, in short.
+                got = output.splitlines(keepends=True)
+                wrong = sorted(set(got) - set(expected.splitlines(keepends=True)))
+                self.assertTrue(output == expected, "%d lines of %d expected, %d wrong: %r" % (
+                    len(got), len(lines), len(wrong), wrong[:3]))
 
     @harness.needs_tool("strace")
     def test_reads_only_files_of_a_whole_window(self):

@@ -1,0 +1,78 @@
+// The walk's identities of folders through the POSIX layer, with the stat
+// that takes them replaced, so that two folders can be given identities
+// that differ only where a real system makes them differ: inode numbers
+// equal in their low 32 bits (XFS with inode64, NFS) or the same inode on two
+// file systems (btrfs subvolumes, bind mounts).
+#include "core/kernel32.h"
+#include "platform/posix_calls.h"
+#include "scanner/walk_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+struct Identity {
+    dev_t device;
+    ino_t inode;
+};
+
+// What the stat of v/a and v/a/b answers; every other path is stat'ed as it is.
+Identity outer, inner;
+std::set<std::string> stated;
+
+int stat_with_identities(const char* path, struct stat* status) {
+    int done = stat(path, status);
+    stated.insert(path);
+    const Identity* given = strcmp(path, "v/a") == 0     ? &outer
+                            : strcmp(path, "v/a/b") == 0 ? &inner
+                                                         : nullptr;
+    if (done == 0 && given != nullptr) {
+        status->st_dev = given->device;
+        status->st_ino = given->inode;
+        // A folder's st_rdev is no device: zero on both.
+        status->st_rdev = 0;
+    }
+    return done;
+}
+
+// v/a/b/c, named apart from the folders of the other tests, whose listing
+// the layer may keep: b is entered exactly when c's identity is taken.
+TEST(FolderIdentity, OnlyTheSameDeviceAndInodeMakeAnAncestor) {
+    struct Case {
+        const char* name;
+        Identity outer, inner;
+        bool entered;
+    } cases[] = {
+        {"the same folder", {0x801, 0x100000007}, {0x801, 0x100000007}, false},
+        {"inodes equal in their low 32 bits", {0x801, 0x100000007}, {0x801, 0x200000007}, true},
+        {"the same inode on two file systems", {0x801, 7}, {0x802, 7}, true},
+        {"devices apart in their high half", {0x801, 7}, {0x100000801, 7}, true},
+    };
+    char folder[] = "/tmp/sigscan-identity-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(chdir(folder), 0);
+    ASSERT_EQ(system("mkdir -p v/a/b/c"), 0);
+    const PosixCalls production_calls = posix_calls;
+    posix_calls.stat = stat_with_identities;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        outer = c.outer;
+        inner = c.inner;
+        stated.clear();
+        walk_tree("v");
+        EXPECT_TRUE(stated.count("v/a/b"));
+        EXPECT_EQ(stated.count("v/a/b/c"), c.entered ? 1u : 0u);
+    }
+    posix_calls = production_calls;
+    ASSERT_EQ(system((std::string("rm -rf ") + folder).c_str()), 0);
+}
+
+} // namespace

@@ -1,0 +1,433 @@
+// The read-ahead under faults that a real system gives only now and then: no
+// descriptor free, a window read that comes back short, a ring that fails
+// halfway, a name swapped for a link after the listing. Each case runs in a
+// child process of its own, since the ring is set up once per process and
+// a ring given up stays given up.
+#include "core/kernel32.h"
+#include "platform/posix_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/io_uring.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int window_offset = 75;
+constexpr int window_length = 75;
+
+// What the layer gave for one file: whether it opened, and the bytes that a
+// read of the window delivered, or "read failed".
+typedef std::map<std::string, std::string> Scan;
+
+const PosixCalls production_calls = posix_calls;
+
+// Runs body in a child process; the test fails when the child reports a
+// failure or does not end well.
+void in_own_process(const std::function<void()>& body) {
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A read-ahead that waits for a completion that never comes would
+        // hold the whole test binary.
+        alarm(30);
+        // Only the failures of this child count: those of the cases before
+        // it are inherited.
+        const testing::TestResult& result =
+            *testing::UnitTest::GetInstance()->current_test_info()->result();
+        int first = result.total_part_count();
+        body();
+        bool failed = false;
+        for (int n = first; n < result.total_part_count(); n++)
+            failed |= result.GetTestPartResult(n).failed();
+        fflush(nullptr);
+        _exit(failed ? 1 : 0);
+    }
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child ended with status " << status << "; its failures are printed above";
+}
+
+int open_descriptors() {
+    DIR* fds = opendir("/proc/self/fd");
+    int count = 0;
+    while (readdir(fds) != nullptr)
+        count++;
+    closedir(fds);
+    // ".", ".." and the listing's own descriptor.
+    return count - 3;
+}
+
+// The window as a read of the file itself gives it.
+std::string window_of(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    char buffer[window_length];
+    ssize_t got = pread(fd, buffer, window_length, window_offset);
+    close(fd);
+    return got < 0 ? "read failed" : std::string(buffer, (size_t)got);
+}
+
+// Files whose windows differ from each other's: the bytes of one never pass
+// for another's.
+void lay_files(const std::string& folder, int count, int size) {
+    mkdir(folder.c_str(), 0755);
+    for (int n = 0; n < count; n++) {
+        std::string data(size, '\0');
+        for (int at = 0; at < size; at++)
+            data[at] = (char)(n * 31 + at * 7);
+        std::string path = folder + "/f" + std::to_string(10000 + n);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(write(fd, data.data(), data.size()), (ssize_t)data.size());
+        close(fd);
+    }
+}
+
+// The files of folder as the scanner takes them: the listing, then each file
+// opened, its window read if it has a whole one, and closed.
+Scan scan(const std::string& folder) {
+    Scan seen;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*.*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return seen;
+    do {
+        std::string name = found.cFileName;
+        if (name[0] == '.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        HANDLE file = CreateFileA((folder + "\\" + name).c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            seen[name] = "not opened";
+            continue;
+        }
+        char buffer[window_length];
+        DWORD done = 0;
+        if (GetFileSize(file, nullptr) < window_offset + window_length)
+            seen[name] = "";
+        else if (SetFilePointer(file, window_offset, nullptr, FILE_BEGIN) != window_offset ||
+                 !ReadFile(file, buffer, window_length, &done, nullptr))
+            seen[name] = "read failed";
+        else
+            seen[name] = std::string(buffer, done);
+        CloseHandle(file);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return seen;
+}
+
+Scan expected_scan(const std::string& folder) {
+    Scan expected;
+    DIR* listing = opendir(folder.c_str());
+    while (dirent* entry = readdir(listing)) {
+        std::string path = folder + "/" + entry->d_name;
+        struct stat status;
+        if (entry->d_name[0] == '.' || stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+            continue;
+        if (!S_ISREG(status.st_mode))
+            expected[entry->d_name] = "not opened";
+        else
+            expected[entry->d_name] =
+                status.st_size < window_offset + window_length ? std::string() : window_of(path);
+    }
+    closedir(listing);
+    return expected;
+}
+
+int refuse_ring(unsigned, io_uring_params*) {
+    errno = ENOSYS;
+    return -1;
+}
+
+class ReadAhead : public testing::Test {
+  protected:
+    void SetUp() override {
+        char folder[] = "/tmp/sigscan-readahead-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        root = folder;
+        ASSERT_EQ(chdir(folder), 0);
+    }
+
+    void TearDown() override {
+        posix_calls = production_calls;
+        std::string command = "rm -rf " + root;
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    std::string root;
+};
+
+// The ring takes one descriptor for good; every file gives its own back.
+// More files than the ring has jobs, on both sides of a whole window.
+TEST_F(ReadAhead, EveryDescriptorOfAFileIsGivenBack) {
+    lay_files("small", 600, 149);
+    lay_files("large", 600, 150);
+    lay_files("mixed", 300, 100);
+    lay_files("mixed", 300, 4096);
+    in_own_process([&] {
+        int before = open_descriptors();
+        for (const char* folder : {"small", "large", "mixed"}) {
+            SCOPED_TRACE(folder);
+            EXPECT_EQ(scan(folder), expected_scan(folder));
+            EXPECT_EQ(open_descriptors(), before + 1);
+        }
+    });
+}
+
+int ring_opens_without_descriptor;
+
+int counting_ring_result(unsigned char opcode, int result) {
+    if (opcode == IORING_OP_OPENAT && result == -EMFILE)
+        ring_opens_without_descriptor++;
+    return result;
+}
+
+// Descriptors taken by others: left open by the parent before the first
+// listing, or opened meanwhile once the ring is sized. Each case leaves
+// fewer free than the ring's jobs take, yet enough for the plain path. What
+// was open before the ring was sized is counted, so no job of the ring then
+// meets the limit.
+TEST_F(ReadAhead, NoFileFailsForWantOfDescriptorsTheJobsHold) {
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        int held_before; // open before the first listing
+        int free_after;  // free after it, while the folder is read
+    } cases[] = {
+        {"inherited, too few left for the ring", 100, 70, -1},
+        {"inherited, the ring sized to what is left", 420, 300, -1},
+        {"taken after the ring was sized", 1024, 0, 12},
+        {"taken after, and nearly all", 200, 40, 3},
+    };
+    lay_files("warm", 2, 200);
+    lay_files("folder", 1000, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_own_process([&] {
+            struct rlimit files = {c.limit, c.limit};
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+            for (int n = 0; n < c.held_before; n++)
+                ASSERT_GE(open("/dev/null", O_RDONLY), 0);
+            EXPECT_EQ(scan("warm"), expected_scan("warm"));
+            Scan expected = expected_scan("folder");
+            while (c.free_after >= 0 && (rlim_t)(open_descriptors() + c.free_after) < c.limit) {
+                ASSERT_GE(open("/dev/null", O_RDONLY), 0);
+            }
+            posix_calls.ring_result = counting_ring_result;
+            EXPECT_EQ(scan("folder"), expected);
+            if (c.free_after < 0) {
+                EXPECT_EQ(ring_opens_without_descriptor, 0);
+            }
+        });
+    }
+}
+
+// The fault that each case makes in the ring's answers: the how-manieth open
+// or read of the run it hits, and what it answers instead.
+struct Fault {
+    unsigned char opcode;
+    int nth;
+    int (*answer)(int result);
+};
+
+Fault fault;
+int seen_of_opcode;
+
+int faulty_result(unsigned char opcode, int result) {
+    if (opcode != fault.opcode || ++seen_of_opcode != fault.nth)
+        return result;
+    return fault.answer(result);
+}
+
+int no_descriptor_free(int opened) {
+    if (opened >= 0)
+        close(opened);
+    return -EMFILE;
+}
+
+int short_by_35(int read) {
+    return read > 35 ? read - 35 : read;
+}
+
+int io_error(int) {
+    return -EIO;
+}
+
+// A file's window as the faulty read gives it.
+std::string shortened(const std::string& window) {
+    return window.substr(0, 40);
+}
+
+std::string failed(const std::string&) {
+    return "read failed";
+}
+
+TEST_F(ReadAhead, AFaultInOneJobTouchesThatFileAlone) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::string (*faulty_file)(const std::string& window); // null: no visible effect
+    } cases[] = {
+        {"an open finds no descriptor free", {IORING_OP_OPENAT, 5, no_descriptor_free}, nullptr},
+        {"a window read comes back short", {IORING_OP_READ, 5, short_by_35}, shortened},
+        {"a window read fails", {IORING_OP_READ, 5, io_error}, failed},
+    };
+    // The files before the fault's are read whole, so that stale bytes of
+    // theirs would show.
+    lay_files("folder", 300, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_own_process([&] {
+            int before = open_descriptors();
+            fault = c.fault;
+            seen_of_opcode = 0;
+            posix_calls.ring_result = faulty_result;
+            Scan got = scan("folder");
+            EXPECT_EQ(seen_of_opcode, 300);
+            // Completions come in any order, so the file hit is the one
+            // whose result differs.
+            Scan expected = expected_scan("folder");
+            int differing = 0;
+            for (auto& [name, window] : expected) {
+                if (got[name] == window)
+                    continue;
+                differing++;
+                if (c.faulty_file == nullptr) {
+                    ADD_FAILURE() << name << " differs, though the fault should not show";
+                    continue;
+                }
+                EXPECT_EQ(got[name], c.faulty_file(window)) << name;
+            }
+            EXPECT_EQ(differing, c.faulty_file != nullptr ? 1 : 0);
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_EQ(open_descriptors(), before + 1);
+        });
+    }
+}
+
+int enters;
+int enters_before_failure;
+
+int ring_failing_halfway(int ring, unsigned to_submit, unsigned min_complete, unsigned flags) {
+    if (++enters > enters_before_failure) {
+        errno = EFAULT;
+        return -1;
+    }
+    return production_calls.io_uring_enter(ring, to_submit, min_complete, flags);
+}
+
+// Whatever the ring held when it failed, each file is still judged by its
+// own bytes, and no descriptor of a job is left open.
+TEST_F(ReadAhead, ARingThatFailsHalfwayLeavesTheRestToThePlainPath) {
+    lay_files("folder", 700, 160);
+    Scan expected = expected_scan("folder");
+    for (int failing_at : {1, 2, 3, 6, 12}) {
+        SCOPED_TRACE(failing_at);
+        in_own_process([&] {
+            int before = open_descriptors();
+            enters = 0;
+            enters_before_failure = failing_at - 1;
+            posix_calls.io_uring_enter = ring_failing_halfway;
+            EXPECT_EQ(scan("folder"), expected);
+            EXPECT_GE(enters, failing_at);
+            EXPECT_EQ(open_descriptors(), before + 1);
+        });
+    }
+}
+
+// Every FIFO that the layer opened, by either path.
+int fifos_opened;
+
+void count_if_fifo(int fd) {
+    struct stat status;
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode))
+        fifos_opened++;
+}
+
+int watched_ring_result(unsigned char opcode, int result) {
+    if (opcode == IORING_OP_OPENAT)
+        count_if_fifo(result);
+    return result;
+}
+
+int watched_openat(int directory, const char* path, int flags) {
+    int fd = production_calls.openat(directory, path, flags);
+    count_if_fifo(fd);
+    return fd;
+}
+
+// What the name comes to lead to between the listing and the open.
+const char* swapped_in;
+
+ssize_t listing_then_swap(int fd, void* buffer, size_t size) {
+    ssize_t got = production_calls.getdents64(fd, buffer, size);
+    if (got > 0 && swapped_in != nullptr) {
+        rename(swapped_in, "t/victim");
+        swapped_in = nullptr;
+    }
+    return got;
+}
+
+// A name that the listing called a regular file is opened without following
+// a link: a link put in its place is followed only when a stat finds a
+// regular file behind it, as a listed link is.
+TEST_F(ReadAhead, ALinkSwappedInAfterTheListingIsTreatedAsAListedLink) {
+    struct Case {
+        const char* name;
+        const char* make; // what is renamed over t/victim
+        const char* verdict;
+        int fifos_opened;
+    } cases[] = {
+        {"a link to a FIFO", "link-to-fifo", "not opened", 0},
+        {"a link to a regular file", "link-to-file", "window", 0},
+        {"a FIFO itself: opened, never read", "fifo", "not opened", 1},
+    };
+    lay_files("t", 3, 150);
+    lay_files("outside", 1, 200);
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(symlink("../fifo", "link-to-fifo"), 0);
+    ASSERT_EQ(symlink("../outside/f10000", "link-to-file"), 0);
+    std::string window = window_of("outside/f10000");
+    for (bool ring : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ring ? ", read ahead" : ", plain path"));
+            unlink("t/victim");
+            lay_files("t", 0, 0);
+            int fd = open("t/victim", O_WRONLY | O_CREAT, 0644);
+            ASSERT_EQ(write(fd, std::string(150, 'v').data(), 150), 150);
+            close(fd);
+            in_own_process([&] {
+                if (!ring)
+                    posix_calls.io_uring_setup = refuse_ring;
+                posix_calls.getdents64 = listing_then_swap;
+                posix_calls.openat = watched_openat;
+                posix_calls.ring_result = watched_ring_result;
+                swapped_in = c.make;
+                Scan got = scan("t");
+                EXPECT_EQ(swapped_in, nullptr);
+                EXPECT_EQ(got["victim"], std::string(c.verdict) == "window" ? window : c.verdict);
+                EXPECT_EQ(fifos_opened, c.fifos_opened);
+            });
+            // The child renamed it; what it moved goes back for the next case.
+            if (std::string(c.make) == "fifo")
+                ASSERT_EQ(rename("t/victim", "fifo"), 0);
+            else
+                ASSERT_EQ(rename("t/victim", c.make), 0);
+        }
+    }
+}
+
+} // namespace
