@@ -201,6 +201,14 @@ def traced_child(pid):
     return children
 
 
+def kill_group(group):
+    """Kills every process left in the process group."""
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
 def wait_for_held_child(tracer, call=None):
     """The pid of the tracer's child once it has stayed stopped for 0.2 s,
     as it does in a system call that the tracer holds back. A tracer slow
@@ -577,15 +585,24 @@ class ScannerPosixTest(ScannerCase):
         time.sleep(0.3)
         self.assertIsNone(writer.poll(), "the writer was released")
 
+    def start_traced(self, command, stdout):
+        """Starts command, a run under strace, in a process group of its own,
+        which the test's end kills whole: a tracer killed alone leaves its
+        scanner stopped, holding the test's output open."""
+        held = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout,
+                                start_new_session=True)
+        self.addCleanup(held.wait)
+        self.addCleanup(kill_group, held.pid)
+        return held
+
     def held_listing_report(self, swap):
         """The report of a run whose root listing is held back after it
         named its files, while swap runs."""
-        held = subprocess.Popen(
+        held = self.start_traced(
             harness.argv(SCANNER, prefix=(
                 "strace", "-f", "-o", os.devnull, "-e", "trace=getdents64",
                 "-e", "inject=getdents64:delay_enter=1000000:when=2")),
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        self.addCleanup(held.kill)
+            stdout=subprocess.PIPE)
         wait_for_held_child(held.pid, 217)  # getdents64 on x86-64
         swap()
         report, _ = held.communicate(timeout=harness.TIMEOUT)
@@ -796,11 +813,10 @@ class ScannerPosixTest(ScannerCase):
         number = {"getdents64": 217, "write": 1}[call]
         report = os.path.join(self.dir, "report")
         with open(report, "wb") as out:
-            held = subprocess.Popen(
+            held = self.start_traced(
                 ["strace", "-f", "-o", os.devnull, "-e", "trace=" + call,
                  "-e", "inject=" + injection, SCANNER],
-                stdin=subprocess.DEVNULL, stdout=out)
-            self.addCleanup(held.kill)
+                stdout=out)
             os.kill(wait_for_held_child(held.pid, number), signal.SIGTERM)
             held.wait(timeout=harness.TIMEOUT)
         with open(report, "rb") as f:
