@@ -28,8 +28,6 @@ static PosixPath posix_path;
 // What the read-ahead fetched for the file of each slot that it served.
 static Fetched fetched_files[file_slot_count];
 
-constexpr int open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
 static bool is_regular(int directory, const char* name) {
     struct stat status;
     return fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
@@ -52,15 +50,15 @@ static int open_at(int directory, const char* name, int flags) {
 // entry of unknown type, after a stat.
 static int open_regular(int directory, const char* name, unsigned char type) {
     if (type == linked_file)
-        return open_at(directory, name, open_flags);
+        return open_at(directory, name, file_open_flags);
     if (type == DT_REG) {
-        int fd = open_at(directory, name, open_flags | O_NOFOLLOW);
+        int fd = open_at(directory, name, file_open_flags | O_NOFOLLOW);
         if (fd >= 0 || errno != ELOOP)
             return fd;
     } else if (type != DT_UNKNOWN && type != DT_LNK) {
         return -1;
     }
-    return is_regular(directory, name) ? open_at(directory, name, open_flags) : -1;
+    return is_regular(directory, name) ? open_at(directory, name, file_open_flags) : -1;
 }
 
 // What was opened is checked again, since the name may lead elsewhere by

@@ -181,7 +181,7 @@ static void queue_job(const char* name) {
     queued++;
     prepare(entry, IORING_OP_OPENAT, listing_directory, index, step_open);
     entry->addr = (unsigned long long)name;
-    entry->open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+    entry->open_flags = file_open_flags | O_NOFOLLOW;
     job.steps++;
 }
 

@@ -6,6 +6,14 @@
 
 #include "../core/signature_window.h"
 
+#include <fcntl.h>
+
+// How a file is opened for its window, by the read-ahead or by CreateFileA:
+// never blocking on it, nor making it the process's terminal. A file that
+// the listing calls regular adds O_NOFOLLOW on both paths, since a link
+// renamed over it after the listing may lead to a FIFO or a device.
+constexpr int file_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 // What was fetched for one listed entry.
 struct Fetched {
     enum Outcome {
