@@ -196,9 +196,26 @@ def traced_child(pid):
     """The first child of pid, or of the tracer that pid runs, seccomp filter
     or not."""
     children = read_text("/proc/%d/task/%d/children" % (pid, pid)).split()
-    if children and read_text("/proc/%s/comm" % children[0]).strip() == "strace":
-        return traced_child(int(children[0]))
+    try:
+        if children and read_text("/proc/%s/comm" % children[0]).strip() == "strace":
+            return traced_child(int(children[0]))
+    except (ProcessLookupError, FileNotFoundError):
+        return []  # one of the tracer's own short-lived probes, gone
     return children
+
+
+def child_state(pid, call):
+    """The state letter of process pid, "held elsewhere" when it is stopped
+    in another system call than call (if given), or "" once it has gone: a
+    tracer's first children include its own short-lived probes."""
+    try:
+        state = read_text("/proc/%s/stat" % pid).rsplit(")", 1)[1].split()[0]
+        if state == "t" and call is not None and \
+                read_text("/proc/%s/syscall" % pid).split()[0] != str(call):
+            return "held elsewhere"
+        return state
+    except (ProcessLookupError, FileNotFoundError):
+        return ""
 
 
 def kill_group(group):
@@ -218,11 +235,7 @@ def wait_for_held_child(tracer, call=None):
     stopped_since = None
     while time.monotonic() < deadline:
         children = traced_child(tracer)
-        state = read_text("/proc/%s/stat" % children[0]).rsplit(")", 1)[1].split()[0] \
-            if children else ""
-        if state == "t" and call is not None and \
-                read_text("/proc/%s/syscall" % children[0]).split()[0] != str(call):
-            state = "held elsewhere"
+        state = child_state(children[0], call) if children else ""
         if state != "t":
             stopped_since = None
         elif stopped_since is None:
