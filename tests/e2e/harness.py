@@ -27,31 +27,8 @@ WINE = WINE_LOADER != ""
 # tested; otherwise the scanner reads its files through io_uring.
 REFUSE_IO_URING = os.environ.get("SIGSCAN_REFUSE_IO_URING", "") not in ("", "0")
 
-# Runs its arguments as a command under a seccomp filter that fails
-# io_uring_setup with EPERM (x86-64 system call numbers).
-_WITHOUT_IO_URING = r"""
-import ctypes, os, struct, sys
-AUDIT_ARCH_X86_64, IO_URING_SETUP, EPERM = 0xC000003E, 425, 1
-LOAD, JUMP_IF_EQUAL, RETURN = 0x20, 0x15, 0x06
-ALLOW, ERRNO = 0x7FFF0000, 0x00050000
-program = [
-    (LOAD, 0, 0, 4),  # the architecture
-    (JUMP_IF_EQUAL, 0, 3, AUDIT_ARCH_X86_64),
-    (LOAD, 0, 0, 0),  # the system call's number
-    (JUMP_IF_EQUAL, 0, 1, IO_URING_SETUP),
-    (RETURN, 0, 0, ERRNO | EPERM),
-    (RETURN, 0, 0, ALLOW),
-]
-code = b"".join(struct.pack("HBBI", *step) for step in program)
-filter = ctypes.create_string_buffer(code)
-fprog = struct.pack("HxxxxxxP", len(program), ctypes.addressof(filter))
-libc = ctypes.CDLL(None, use_errno=True)
-PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP, SECCOMP_MODE_FILTER = 38, 22, 2
-if libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 or \
-        libc.prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, ctypes.c_char_p(fprog), 0, 0) != 0:
-    sys.exit("seccomp: %s" % os.strerror(ctypes.get_errno()))
-os.execvp(sys.argv[1], sys.argv[1:])
-"""
+# Starts a command with io_uring or threads refused.
+_REFUSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "refuse")
 
 # For cases Windows cannot express: FIFOs, sockets, names holding '\' or
 # control characters, and the like.
@@ -133,7 +110,7 @@ def argv(program, stdin=subprocess.DEVNULL, prefix=()):
     """The command that runs program as run() does: under Wine, through its loader."""
     if not WINE:
         if REFUSE_IO_URING:
-            return [sys.executable, "-c", _WITHOUT_IO_URING, *prefix, program]
+            return [sys.executable, _REFUSE, "io_uring", "--", *prefix, program]
         return [*prefix, program]
     # Wine hands a process a standard input even when descriptor 0 is closed,
     # and a tool in front of the loader would watch Wine, not the program.
