@@ -243,6 +243,7 @@ TEST_P(EachEngine, NoFileFailsForWantOfDescriptorsTheJobsHold) {
         {"inherited, the ring sized to what is left", 420, 300, -1},
         {"taken after the ring was sized", 1024, 0, 12},
         {"taken after, and nearly all", 200, 40, 3},
+        {"taken after, all but one", 200, 40, 1},
     };
     lay_files("warm", 2, 200);
     lay_files("folder", 1000, 200);
@@ -380,6 +381,43 @@ TEST_F(ReadAhead, ARingThatFailsHalfwayLeavesTheRestToThePlainPath) {
             EXPECT_EQ(open_descriptors(), before + 1);
         });
     }
+}
+
+std::atomic<int> slow_steps;
+
+int slow_result(FetchStep, int result) {
+    usleep(2000);
+    slow_steps++;
+    return result;
+}
+
+// A search closed halfway through its folder closes the folder's descriptor,
+// which the next open may get for another folder: by then nothing fetched
+// for the first may still be under way.
+TEST_P(EachEngine, ASearchClosedHalfwayLeavesNothingUnderWay) {
+    lay_files("folder", 300, 200);
+    in_own_process([&] {
+        use(GetParam());
+        int before = open_descriptors();
+        posix_calls.fetch_result = slow_result;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA("folder\\*.*", &found);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE);
+        for (int taken = 0; taken < 20 && FindNextFileA(search, &found);) {
+            if (found.cFileName[0] == '.')
+                continue;
+            HANDLE file = CreateFileA((std::string("folder\\") + found.cFileName).c_str(),
+                                      GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            EXPECT_NE(file, INVALID_HANDLE_VALUE);
+            CloseHandle(file);
+            taken++;
+        }
+        FindClose(search);
+        int steps = slow_steps;
+        usleep(100 * 1000);
+        EXPECT_EQ(slow_steps, steps);
+        EXPECT_EQ(open_descriptors(), before + descriptors_kept(GetParam()));
+    });
 }
 
 int starts;
