@@ -180,6 +180,8 @@ static bool threads_start(unsigned jobs_allowed) {
         return false;
     unsigned workers = 0;
     unsigned limit = jobs_allowed < worker_limit ? jobs_allowed : worker_limit;
+    // Each worker may run from its start; those that do not start never ask.
+    workers_allowed.store(limit);
     while (workers < limit &&
            thread_start(work, (void*)(uintptr_t)workers, worker_stacks[workers], worker_stack_size))
         workers++;

@@ -428,14 +428,22 @@ int starting_some(int (*body)(void*), void* stack_top, void* argument) {
         errno = EAGAIN;
         return -1;
     }
-    return production_calls.start_thread(body, stack_top, argument);
+    int started = production_calls.start_thread(body, stack_top, argument);
+    // As on a busy machine, the thread runs before the next one starts.
+    usleep(1000);
+    return started;
 }
 
 std::atomic<int> opens_fetched;
+std::atomic<int> opens_by_workers;
+pid_t walk_thread;
 
 int counting_opens(FetchStep step, int result) {
-    if (step == fetch_open)
+    if (step == fetch_open) {
         opens_fetched++;
+        if (gettid() != walk_thread)
+            opens_by_workers++;
+    }
     return result;
 }
 
@@ -481,6 +489,7 @@ TEST_F(ReadAhead, WorkersThatCannotStartAreDoneWithout) {
             starts_allowed = c.starts_allowed;
             posix_calls.start_thread = starting_some;
             posix_calls.fetch_result = counting_opens;
+            walk_thread = gettid();
             int before = open_descriptors();
             EXPECT_EQ(scan("folder"), expected);
             EXPECT_EQ(open_descriptors(), before);
@@ -490,6 +499,9 @@ TEST_F(ReadAhead, WorkersThatCannotStartAreDoneWithout) {
                 EXPECT_EQ(opens_fetched, 0);
             } else {
                 EXPECT_EQ(opens_fetched, 400);
+                // The walk may run a job that no worker has taken yet, but
+                // workers that never take one are no help.
+                EXPECT_GT(opens_by_workers, 0);
             }
         });
     }
