@@ -240,8 +240,9 @@ def heap_usage(program, cwd=None):
     return output, "".join(summary)
 
 
-# "pid read(fd</path>, ..., count[, offset]) = result" as strace -f -y writes it.
-_READ_CALL = re.compile(r"^(?:\d+ +)?(?:p?readv?2?|pread64)\(\d+<([^>]*)>, .*\) += (-?\d+)")
+# The path of the descriptor that a read names, as strace -y writes it.
+_READ_PATH = re.compile(r"^\d+<([^>]*)>, ")
+_READ_CALLS = ("read", "pread64", "readv", "preadv", "preadv2")
 
 
 def bytes_read(program, cwd=None):
@@ -250,13 +251,12 @@ def bytes_read(program, cwd=None):
         log = os.path.join(logs, "log")
         output = run(program, cwd=cwd, timeout=120,
                      prefix=("strace", "-f", "-y", "-qq", "-o", log,
-                             "-e", "trace=read,pread64,readv,preadv,preadv2"))
+                             "-e", "trace=" + ",".join(_READ_CALLS)))
         totals = {}
-        with open(log, errors="replace") as f:
-            for line in f:
-                call = _READ_CALL.match(line)
-                if call:
-                    totals[call[1]] = totals.get(call[1], 0) + max(0, int(call[2]))
+        for _, name, arguments, result in traced_calls(log):
+            path = _READ_PATH.match(arguments)
+            if name in _READ_CALLS and path:
+                totals[path[1]] = totals.get(path[1], 0) + max(0, result)
     return output, totals
 
 
