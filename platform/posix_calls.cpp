@@ -19,8 +19,8 @@ static int ring_enter(int ring, unsigned to_submit, unsigned min_complete, unsig
     return (int)syscall(__NR_io_uring_enter, ring, to_submit, min_complete, flags, nullptr, 0);
 }
 
-// A thread that shares everything with the process but its stack; errno
-// stays the starter's, since it is not the C library's thread.
+// A thread that shares everything with the process but its stack. The C
+// library knows nothing of it, so it shares the starter's errno too.
 static int clone_thread(int (*body)(void*), void* stack_top, void* argument) {
     return clone(body, stack_top,
                  CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM,

@@ -11,7 +11,9 @@
 //
 // A job holds a descriptor only while it runs, so at most one per worker is
 // held; a job whose open finds none free is not fetched, and fewer workers
-// run from then on. Waits spin briefly, then sleep on a futex.
+// run from then on. A thread with nothing to do sleeps on a futex at once:
+// spinning would take the processor from the threads with work, and on a
+// small machine cost more than it saves.
 //
 // Counts of jobs, each running on and compared by difference:
 //   queued     filled in by the walk
@@ -40,11 +42,9 @@ constexpr unsigned job_capacity = 256;
 constexpr unsigned worker_limit = 32;
 // A worker needs little: a few frames and a struct stat.
 constexpr size_t worker_stack_size = 64 * 1024;
-// Jobs are handed to the workers this many at a time, so that waking one
-// costs less than the work it is woken for.
+// Jobs are handed to the workers this many at a time, so that waking them
+// costs less than the work they are woken for.
 constexpr unsigned publish_batch = 32;
-// Turns a wait spins before it sleeps: about as long as a warm job takes.
-constexpr int spin_limit = 200;
 
 struct Job {
     int directory;
@@ -77,14 +77,6 @@ static const char* listing_end;
 // Count a is ahead of count b, across a wrap.
 static bool ahead(unsigned a, unsigned b) {
     return (int)(a - b) > 0;
-}
-
-static void pause_briefly() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
 }
 
 // With no descriptor free, fewer workers run from now on, so that fewer
@@ -135,7 +127,7 @@ static void finish(Job& job, unsigned index) {
 // none. A worker no longer among those allowed to run sleeps for good, and
 // so never takes a wake meant for one that may run.
 static unsigned claim_next(unsigned self) {
-    for (int spins = 0;; spins++) {
+    for (;;) {
         unsigned allowed = workers_allowed.load();
         if (self >= allowed) {
             thread_wait(workers_allowed, allowed);
@@ -144,22 +136,14 @@ static unsigned claim_next(unsigned self) {
         unsigned ready = published.load();
         unsigned next = claimed.load();
         if (ahead(ready, next)) {
-            if (!claimed.compare_exchange_weak(next, next + 1))
-                continue;
-            // More work than awake workers: one more wakes, and so on.
-            if (ahead(ready, next + 1) && sleeping.load() > 0)
-                thread_wake(published, 1);
-            return next;
-        }
-        if (spins < spin_limit) {
-            pause_briefly();
+            if (claimed.compare_exchange_weak(next, next + 1))
+                return next;
             continue;
         }
         sleeping.fetch_add(1);
         if (published.load() == ready)
             thread_wait(published, ready);
         sleeping.fetch_sub(1);
-        spins = 0;
     }
 }
 
@@ -189,12 +173,15 @@ static bool threads_start(unsigned jobs_allowed) {
     return workers > 0;
 }
 
+// Wakes a sleeping worker for each job added: a worker woken for a job
+// that another took meanwhile goes back to sleep.
 static void publish() {
-    if (published.load() == queued)
+    unsigned added = queued - published.load();
+    if (added == 0)
         return;
     published.store(queued);
     if (sleeping.load() > 0)
-        thread_wake(published, 1);
+        thread_wake(published, (int)added);
 }
 
 // Queues the listing's next regular files while there are slots free.
@@ -231,11 +218,6 @@ static void claim_through(unsigned end) {
 
 static void wait_for(unsigned index) {
     Job& job = jobs[index % job_capacity];
-    for (int spins = 0; spins < spin_limit; spins++) {
-        if (job.done.load() != 0)
-            return;
-        pause_briefly();
-    }
     walk_waits_for.store(index + 1);
     while (job.done.load() == 0)
         thread_wait(job.done, 0);
