@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,9 +19,17 @@ static int ring_enter(int ring, unsigned to_submit, unsigned min_complete, unsig
     return (int)syscall(__NR_io_uring_enter, ring, to_submit, min_complete, flags, nullptr, 0);
 }
 
-static int as_completed(unsigned char, int result) {
+// A thread that shares everything with the process but its stack. The C
+// library knows nothing of it, so it shares the starter's errno too.
+static int clone_thread(int (*body)(void*), void* stack_top, void* argument) {
+    return clone(body, stack_top,
+                 CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM,
+                 argument);
+}
+
+static int as_fetched(FetchStep, int result) {
     return result;
 }
 
-PosixCalls posix_calls = {getdents64, open_at,    stat,       fstat,
-                          close,      ring_setup, ring_enter, as_completed};
+PosixCalls posix_calls = {getdents64, open_at,    stat,         fstat,     close,
+                          ring_setup, ring_enter, clone_thread, as_fetched};

@@ -1,8 +1,8 @@
 // The system calls of the layer that a test may replace, to make the
 // platform answer as a rarer system would: a file system that reports no
 // entry types, a descriptor limit met in the middle of a folder, a read that
-// comes back short, a ring that fails halfway. Production code calls them
-// through this table and never changes it.
+// comes back short, a ring that fails halfway, a thread that cannot start.
+// Production code calls them through this table and never changes it.
 #pragma once
 
 #include <stddef.h>
@@ -10,6 +10,9 @@
 #include <sys/types.h>
 
 struct io_uring_params;
+
+// The steps of fetching a file ahead whose results a test may change.
+enum FetchStep : unsigned char { fetch_open, fetch_read };
 
 struct PosixCalls {
     ssize_t (*getdents64)(int fd, void* buffer, size_t size);
@@ -19,10 +22,15 @@ struct PosixCalls {
     int (*close)(int fd);
     int (*io_uring_setup)(unsigned entries, io_uring_params* params);
     int (*io_uring_enter)(int ring, unsigned to_submit, unsigned min_complete, unsigned flags);
-    // The ring's answer to an open or a read that the read-ahead asked of it
-    // (opcode IORING_OP_OPENAT or IORING_OP_READ), as the completion holds
-    // it. No system call gives it, so this is where a test changes it.
-    int (*ring_result)(unsigned char opcode, int result);
+    // Starts a thread of the process's own on stack_top that runs
+    // body(argument): a thread id, or -1 with errno set.
+    int (*start_thread)(int (*body)(void*), void* stack_top, void* argument);
+    // What an open or a read done ahead came to: a descriptor or the bytes
+    // read, or -errno. Each result passes through here, whether a ring's
+    // completion holds it or a worker thread's system call gave it, so that
+    // a test can change it there; a worker calls it, so a replacement must
+    // leave errno alone.
+    int (*fetch_result)(FetchStep step, int result);
 };
 
 extern PosixCalls posix_calls;

@@ -1,7 +1,8 @@
 // Read-ahead: while the walk works through a directory's listing, the
 // signature windows of the regular files it is about to examine are already
-// being fetched through io_uring. Without io_uring every call answers
-// "nothing read ahead", and CreateFileA opens each file itself.
+// being fetched, through io_uring, or by worker threads where io_uring is
+// refused. Without either every call answers "nothing read ahead", and
+// CreateFileA opens each file itself.
 #pragma once
 
 #include "../core/signature_window.h"

@@ -23,9 +23,19 @@ WINE_LOADER = os.environ.get("SIGSCAN_WINE", "")
 WINE = WINE_LOADER != ""
 
 # Set to run every program with io_uring refused, as a container's seccomp
-# profile may refuse it, so that the POSIX layer's plain path is the one
-# tested; otherwise the scanner reads its files through io_uring.
+# profile may refuse it, so that the scanner reads its files ahead with
+# threads of its own; otherwise it reads them through io_uring.
 REFUSE_IO_URING = os.environ.get("SIGSCAN_REFUSE_IO_URING", "") not in ("", "0")
+# Set to refuse the threads as well, as a full pids cgroup does; with io_uring
+# refused too, no read-ahead is left, and the POSIX layer's plain path opens
+# each file as it comes.
+REFUSE_THREADS = os.environ.get("SIGSCAN_REFUSE_THREADS", "") not in ("", "0")
+# The words tests/refuse takes for what is refused.
+REFUSED = tuple(word for word, refused in (("io_uring", REFUSE_IO_URING),
+                                           ("threads", REFUSE_THREADS)) if refused)
+# The way the scanner reads its files where descriptors leave room for a
+# read-ahead: "ring", "threads" or "plain".
+READ_AHEAD = ("ring" if not REFUSE_IO_URING else "plain" if REFUSE_THREADS else "threads")
 
 # Starts a command with io_uring or threads refused.
 _REFUSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "refuse")
@@ -109,8 +119,8 @@ def empty_scanner_root():
 def argv(program, stdin=subprocess.DEVNULL, prefix=()):
     """The command that runs program as run() does: under Wine, through its loader."""
     if not WINE:
-        if REFUSE_IO_URING:
-            return [sys.executable, _REFUSE, "io_uring", "--", *prefix, program]
+        if REFUSED:
+            return [sys.executable, _REFUSE, *REFUSED, "--", *prefix, program]
         return [*prefix, program]
     # Wine hands a process a standard input even when descriptor 0 is closed,
     # and a tool in front of the loader would watch Wine, not the program.
@@ -230,8 +240,9 @@ def heap_usage(program, cwd=None):
     return output, "".join(summary)
 
 
-# "pid read(fd</path>, ..., count[, offset]) = result" as strace -f -y writes it.
-_READ_CALL = re.compile(r"^(?:\d+ +)?(?:p?readv?2?|pread64)\(\d+<([^>]*)>, .*\) += (-?\d+)")
+# The path of the descriptor that a read names, as strace -y writes it.
+_READ_PATH = re.compile(r"^\d+<([^>]*)>, ")
+_READ_CALLS = ("read", "pread64", "readv", "preadv", "preadv2")
 
 
 def bytes_read(program, cwd=None):
@@ -240,12 +251,38 @@ def bytes_read(program, cwd=None):
         log = os.path.join(logs, "log")
         output = run(program, cwd=cwd, timeout=120,
                      prefix=("strace", "-f", "-y", "-qq", "-o", log,
-                             "-e", "trace=read,pread64,readv,preadv,preadv2"))
+                             "-e", "trace=" + ",".join(_READ_CALLS)))
         totals = {}
-        with open(log, errors="replace") as f:
-            for line in f:
-                call = _READ_CALL.match(line)
-                if call:
-                    totals[call[1]] = totals.get(call[1], 0) + max(0, int(call[2]))
+        for _, name, arguments, result in traced_calls(log):
+            path = _READ_PATH.match(arguments)
+            if name in _READ_CALLS and path:
+                totals[path[1]] = totals.get(path[1], 0) + max(0, result)
     return output, totals
 
+
+# "tid name(arguments) = result" as strace -f -o writes each call, or in two
+# halves when another thread's call comes between its start and its end.
+_CALL = re.compile(r"^(\d+) +(\w+)\((.*)\) += (-?\d+)")
+_UNFINISHED = re.compile(r"^(\d+) +(.*) <unfinished \.\.\.>$")
+_RESUMED = re.compile(r"^(\d+) +<\.\.\. \w+ resumed>(.*)$")
+
+
+def traced_calls(log):
+    """The calls of an strace -f log, each (thread id, name, arguments,
+    result), with a call split by another thread's joined again. A call
+    that never returned, such as exit, is left out."""
+    calls, pending = [], {}
+    with open(log, errors="replace") as f:
+        for text in f:
+            text = text.rstrip("\n")
+            unfinished = _UNFINISHED.match(text)
+            if unfinished:
+                pending[unfinished[1]] = unfinished[2]
+                continue
+            resumed = _RESUMED.match(text)
+            if resumed:
+                text = "%s %s%s" % (resumed[1], pending.pop(resumed[1], ""), resumed[2])
+            call = _CALL.match(text)
+            if call:
+                calls.append((int(call[1]), call[2], call[3], int(call[4])))
+    return calls

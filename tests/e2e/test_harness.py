@@ -1,5 +1,9 @@
-"""The harness's walk comparison, on which the reports under Wine rest."""
+"""The harness's walk comparison, on which the reports under Wine rest, and
+its reading of strace logs, on which the tests of the ways files are read
+rest."""
 
+import os
+import tempfile
 import unittest
 
 import harness
@@ -50,3 +54,33 @@ class WalkTest(unittest.TestCase):
             harness.assert_same_walk(self, report(b"a", b"b"), report(b"a", b"c"))
         with self.assertRaises(AssertionError):
             harness.assert_same_walk(self, report(b"a"), report(b"a", b"a"))
+
+
+# Two threads whose calls cross, as strace -f logs them.
+CROSSED_CALLS = """\
+100 execve("/s", ["/s"], 0x7ffd /* 3 vars */) = 0
+100 clone(child_stack=0x7f00, flags=CLONE_VM|CLONE_THREAD|CLONE_SYSVSEM) = 101
+101 openat(3, "a", O_RDONLY|O_NOFOLLOW <unfinished ...>
+100 clone3({flags=CLONE_VM|CLONE_THREAD, stack=0x7f00}, 88) = -1 ENOSYS (Function not implemented)
+101 <... openat resumed>)             = 4
+100 openat(3, "b", O_RDONLY)          = -1 ENOENT (No such file or directory)
+101 exit(0)                           = ?
+101 +++ exited with 0 +++
+100 --- SIGCHLD {si_signo=SIGCHLD, si_code=CLD_EXITED} ---
+"""
+
+
+class TracedCallsTest(unittest.TestCase):
+    def test_a_call_crossed_by_another_thread_s_is_one_call(self):
+        with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
+            log = os.path.join(logs, "log")
+            with open(log, "w") as f:
+                f.write(CROSSED_CALLS)
+            self.assertEqual(harness.traced_calls(log), [
+                (100, "execve", '"/s", ["/s"], 0x7ffd /* 3 vars */', 0),
+                (100, "clone", "child_stack=0x7f00, flags=CLONE_VM|CLONE_THREAD|CLONE_SYSVSEM",
+                 101),
+                (100, "clone3", "{flags=CLONE_VM|CLONE_THREAD, stack=0x7f00}, 88", -1),
+                (101, "openat", '3, "a", O_RDONLY|O_NOFOLLOW', 4),
+                (100, "openat", '3, "b", O_RDONLY', -1),
+            ])

@@ -23,11 +23,11 @@ ROOT = "d:\\Tolvaris\\_dev\\av"
 OK = "ok"
 ERROR = "error opening"
 # Every run, however hostile its tree, must end well within this; under
-# Wine, or behind the filter that refuses io_uring, its start-up counts too,
-# and under the sanitizers every call costs several times more, on a machine
-# that may be busy with other builds.
+# Wine, or behind the filter that refuses io_uring or threads, its start-up
+# counts too, and under the sanitizers every call costs several times more,
+# on a machine that may be busy with other builds.
 SECONDS = (5.0 if harness.WINE else 10.0 if harness.SANITIZED
-           else 2.0 if harness.REFUSE_IO_URING else 1.0)
+           else 2.0 if harness.REFUSED else 1.0)
 
 # A slower machine, such as an emulated one, stretches it.
 SECONDS *= harness.TIME_SCALE
@@ -284,6 +284,11 @@ class FileAccesses:
             if name and not os.path.isdir(path):
                 found.add(os.path.relpath(path, next(iter(self.folders.values()))))
         return found
+
+
+# How a listed regular file is opened, by whichever thread opens it: never
+# blocking on a FIFO, never following a link put in its place.
+WINDOW_OPEN_FLAGS = frozenset({"O_RDONLY", "O_NONBLOCK", "O_NOCTTY", "O_NOFOLLOW", "O_CLOEXEC"})
 
 
 def link(target):
@@ -728,29 +733,64 @@ class ScannerPosixTest(ScannerCase):
         self.assertEqual(output, (os.fsencode(expected), 0))
         self.assertIn("total heap usage: 0 allocs", summary)
 
+    def traced_run(self, verdicts, descriptor_limit):
+        """Asserts the report of a run under strace -f with the given limit on
+        descriptors; returns the calls that tell how it read its files, and
+        its main thread's id."""
+        limited = ("sh", "-c", 'ulimit -n %d && exec "$@"' % descriptor_limit, "sh")
+        with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
+            log = os.path.join(logs, "log")
+            self.assert_tree_report(verdicts, prefix=(
+                *limited, "strace", "-f", "-qq", "-o", log,
+                "-e", "trace=execve,io_uring_setup,clone,clone3,openat"))
+            calls = harness.traced_calls(log)
+        return calls, next(tid for tid, name, _, _ in calls if name == "execve")
+
     @harness.needs_tool("strace")
-    def test_files_are_read_through_io_uring_unless_it_is_refused(self):
+    def test_each_file_is_read_the_one_way_the_platform_and_descriptors_allow(self):
         # More files than the read-ahead has jobs, on both sides of a whole
         # window: every job must be retired for the next to start.
         many = {"f%04d" % n: fixtures.clean(n % 300) for n in range(700)}
         lay(self.root, {"love.vbs": fixtures.sample(ROWS[2][1]), "short": b"x",
                         "link.vbs": link("love.vbs"), "many": many})
-        with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
-            log = os.path.join(logs, "log")
-            self.assert_tree_report(
-                {"love.vbs": infected(2), "short": OK, "link.vbs": infected(2),
-                 **{"many/" + name: OK for name in many}},
-                prefix=("strace", "-f", "-qq", "-o", log, "-e", "trace=io_uring_setup,openat"))
-            with open(log) as f:
-                calls = f.read()
-        # A link is no regular file in the listing, so it takes the plain path.
-        opened = re.findall(r'openat\(\d+, "([^"]*)"', calls)
-        if harness.REFUSE_IO_URING:
-            self.assertIn("EPERM", calls)
-            self.assertCountEqual(opened, ["love.vbs", "short", "link.vbs", *many])
-        else:
-            self.assertRegex(calls, r"io_uring_setup\(.*\) = \d+")
-            self.assertEqual(opened, ["link.vbs"])
+        verdicts = {"love.vbs": infected(2), "short": OK, "link.vbs": infected(2),
+                    **{"many/" + name: OK for name in many}}
+        regular = ["love.vbs", "short", *many]
+        # Under 96 descriptors free neither read-ahead starts, whatever the
+        # platform allows, and every file is opened as the walk comes to it.
+        for limit, way in ((1024, harness.READ_AHEAD), (90, "plain")):
+            with self.subTest(descriptor_limit=limit, way=way):
+                calls, main = self.traced_run(verdicts, limit)
+                rings = [result for _, name, _, result in calls if name == "io_uring_setup"]
+                threads = [result for _, name, arguments, result in calls
+                           if name in ("clone", "clone3") and "CLONE_THREAD" in arguments
+                           and result > 0]
+                opens = []
+                for tid, name, arguments, _ in calls:
+                    if name == "openat" and not arguments.startswith("AT_FDCWD"):
+                        file, flags = re.match(r'\d+, "([^"]*)", ([\w|]+)', arguments).groups()
+                        opens.append((tid, file, frozenset(flags.split("|"))))
+                opened = [name for _, name, _ in opens]
+                if way == "ring":
+                    self.assertTrue(any(result >= 0 for result in rings), "no ring was set up")
+                    # A link is no regular file in the listing, so it takes
+                    # the plain path.
+                    self.assertEqual(opened, ["link.vbs"])
+                else:
+                    self.assertEqual([result for result in rings if result >= 0], [],
+                                     "a ring was set up")
+                    self.assertCountEqual(opened, [*regular, "link.vbs"])
+                    self.assertEqual({flags for _, name, flags in opens if name != "link.vbs"},
+                                     {WINDOW_OPEN_FLAGS})
+                by_workers = [name for tid, name, _ in opens if tid != main]
+                # The main thread may open a file whose job no worker has
+                # taken yet, but workers that never take one are no pool.
+                if way == "threads":
+                    self.assertTrue(0 < len(threads) <= 32, "%d threads started" % len(threads))
+                    self.assertTrue(by_workers, "every file was opened by the main thread")
+                else:
+                    self.assertEqual(threads, [], "threads were started")
+                    self.assertEqual(by_workers, [])
 
     def test_no_file_fails_for_descriptors_of_the_scanner_s_own_making(self):
         # Each case leaves the plain path room, but fewer descriptors than
@@ -793,7 +833,7 @@ class ScannerPosixTest(ScannerCase):
             path for path in verdicts if os.path.getsize(os.path.join(self.root, path)) >= 150})
 
     def test_reads_at_most_the_window(self):
-        if not harness.REFUSE_IO_URING:
+        if harness.READ_AHEAD == "ring":
             self.skipTest("reads through io_uring are not system calls strace sees")
         verdicts = self.fixture_tree()
         lines = expected_report(self.root, verdicts)
@@ -827,8 +867,8 @@ class ScannerPosixTest(ScannerCase):
         report = os.path.join(self.dir, "report")
         with open(report, "wb") as out:
             held = self.start_traced(
-                ["strace", "-f", "-o", os.devnull, "-e", "trace=" + call,
-                 "-e", "inject=" + injection, SCANNER],
+                harness.argv(SCANNER, prefix=("strace", "-f", "-o", os.devnull,
+                                              "-e", "trace=" + call, "-e", "inject=" + injection)),
                 stdout=out)
             os.kill(wait_for_held_child(held.pid, number), signal.SIGTERM)
             held.wait(timeout=harness.TIMEOUT)
@@ -920,8 +960,9 @@ class ScannerPosixTest(ScannerCase):
         self.addCleanup(os.close, primary)
         with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
             log = os.path.join(logs, "log")
-            subprocess.run(["strace", "-o", log, "-e", "trace=write", SCANNER],
-                           stdin=subprocess.DEVNULL, stdout=secondary, timeout=harness.TIMEOUT)
+            command = harness.argv(SCANNER, prefix=("strace", "-o", log, "-e", "trace=write"))
+            subprocess.run(command, stdin=subprocess.DEVNULL, stdout=secondary,
+                           timeout=harness.TIMEOUT)
             os.close(secondary)
             with open(log) as f:
                 writes = [call for call in f if call.startswith("write(1,")]

@@ -1,8 +1,9 @@
 // The read-ahead under faults that a real system gives only now and then: no
 // descriptor free, a window read that comes back short, a ring that fails
-// halfway, a name swapped for a link after the listing. Each case runs in a
-// child process of its own, since the ring is set up once per process and
-// a ring given up stays given up.
+// halfway, a worker thread that cannot start, a name swapped for a link after
+// the listing. Each case runs in a child process of its own, since the
+// engine is chosen once per process and a ring given up stays given up; the
+// cases that concern both engines run on each.
 #include "core/kernel32.h"
 #include "platform/posix_calls.h"
 
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -152,6 +154,31 @@ int refuse_ring(unsigned, io_uring_params*) {
     return -1;
 }
 
+int refuse_thread(int (*)(void*), void*, void*) {
+    errno = EAGAIN;
+    return -1;
+}
+
+// The ways a process reads ahead: the engine the layer picks where each is
+// refused what comes before it.
+enum Engine { ring, threads, plain };
+
+void use(Engine engine) {
+    if (engine != ring)
+        posix_calls.io_uring_setup = refuse_ring;
+    if (engine == plain)
+        posix_calls.start_thread = refuse_thread;
+}
+
+// What an engine keeps open for the whole run: the ring its own descriptor.
+int descriptors_kept(Engine engine) {
+    return engine == ring ? 1 : 0;
+}
+
+std::string engine_name(const testing::TestParamInfo<Engine>& engine) {
+    return engine.param == ring ? "Ring" : engine.param == threads ? "Threads" : "Plain";
+}
+
 class ReadAhead : public testing::Test {
   protected:
     void SetUp() override {
@@ -170,37 +197,42 @@ class ReadAhead : public testing::Test {
     std::string root;
 };
 
+class EachEngine : public ReadAhead, public testing::WithParamInterface<Engine> {};
+
+INSTANTIATE_TEST_SUITE_P(, EachEngine, testing::Values(ring, threads), engine_name);
+
 // The ring takes one descriptor for good; every file gives its own back.
-// More files than the ring has jobs, on both sides of a whole window.
-TEST_F(ReadAhead, EveryDescriptorOfAFileIsGivenBack) {
+// More files than an engine has jobs, on both sides of a whole window.
+TEST_P(EachEngine, EveryDescriptorOfAFileIsGivenBack) {
     lay_files("small", 600, 149);
     lay_files("large", 600, 150);
     lay_files("mixed", 300, 100);
     lay_files("mixed", 300, 4096);
     in_own_process([&] {
+        use(GetParam());
         int before = open_descriptors();
         for (const char* folder : {"small", "large", "mixed"}) {
             SCOPED_TRACE(folder);
             EXPECT_EQ(scan(folder), expected_scan(folder));
-            EXPECT_EQ(open_descriptors(), before + 1);
+            EXPECT_EQ(open_descriptors(), before + descriptors_kept(GetParam()));
         }
     });
 }
 
-int ring_opens_without_descriptor;
+std::atomic<int> opens_without_descriptor;
 
-int counting_ring_result(unsigned char opcode, int result) {
-    if (opcode == IORING_OP_OPENAT && result == -EMFILE)
-        ring_opens_without_descriptor++;
+int counting_fetch_result(FetchStep step, int result) {
+    if (step == fetch_open && result == -EMFILE)
+        opens_without_descriptor++;
     return result;
 }
 
 // Descriptors taken by others: left open by the parent before the first
 // listing, or opened meanwhile once the ring is sized. Each case leaves
-// fewer free than the ring's jobs take, yet enough for the plain path. What
-// was open before the ring was sized is counted, so no job of the ring then
-// meets the limit.
-TEST_F(ReadAhead, NoFileFailsForWantOfDescriptorsTheJobsHold) {
+// fewer free than the engine's jobs take, yet enough for the plain path.
+// What was open before the engine was sized is counted, so no job then meets
+// the limit.
+TEST_P(EachEngine, NoFileFailsForWantOfDescriptorsTheJobsHold) {
     struct Case {
         const char* name;
         rlim_t limit;
@@ -211,12 +243,14 @@ TEST_F(ReadAhead, NoFileFailsForWantOfDescriptorsTheJobsHold) {
         {"inherited, the ring sized to what is left", 420, 300, -1},
         {"taken after the ring was sized", 1024, 0, 12},
         {"taken after, and nearly all", 200, 40, 3},
+        {"taken after, all but one", 200, 40, 1},
     };
     lay_files("warm", 2, 200);
     lay_files("folder", 1000, 200);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         in_own_process([&] {
+            use(GetParam());
             struct rlimit files = {c.limit, c.limit};
             ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
             for (int n = 0; n < c.held_before; n++)
@@ -226,28 +260,28 @@ TEST_F(ReadAhead, NoFileFailsForWantOfDescriptorsTheJobsHold) {
             while (c.free_after >= 0 && (rlim_t)(open_descriptors() + c.free_after) < c.limit) {
                 ASSERT_GE(open("/dev/null", O_RDONLY), 0);
             }
-            posix_calls.ring_result = counting_ring_result;
+            posix_calls.fetch_result = counting_fetch_result;
             EXPECT_EQ(scan("folder"), expected);
             if (c.free_after < 0) {
-                EXPECT_EQ(ring_opens_without_descriptor, 0);
+                EXPECT_EQ(opens_without_descriptor, 0);
             }
         });
     }
 }
 
-// The fault that each case makes in the ring's answers: the how-manieth open
-// or read of the run it hits, and what it answers instead.
+// The fault that each case makes in what is fetched ahead: the how-manieth
+// open or read of the run it hits, and what it answers instead.
 struct Fault {
-    unsigned char opcode;
+    FetchStep step;
     int nth;
     int (*answer)(int result);
 };
 
 Fault fault;
-int seen_of_opcode;
+std::atomic<int> seen_of_step;
 
-int faulty_result(unsigned char opcode, int result) {
-    if (opcode != fault.opcode || ++seen_of_opcode != fault.nth)
+int faulty_result(FetchStep step, int result) {
+    if (step != fault.step || ++seen_of_step != fault.nth)
         return result;
     return fault.answer(result);
 }
@@ -275,15 +309,15 @@ std::string failed(const std::string&) {
     return "read failed";
 }
 
-TEST_F(ReadAhead, AFaultInOneJobTouchesThatFileAlone) {
+TEST_P(EachEngine, AFaultInOneJobTouchesThatFileAlone) {
     struct Case {
         const char* name;
         Fault fault;
         std::string (*faulty_file)(const std::string& window); // null: no visible effect
     } cases[] = {
-        {"an open finds no descriptor free", {IORING_OP_OPENAT, 5, no_descriptor_free}, nullptr},
-        {"a window read comes back short", {IORING_OP_READ, 5, short_by_35}, shortened},
-        {"a window read fails", {IORING_OP_READ, 5, io_error}, failed},
+        {"an open finds no descriptor free", {fetch_open, 5, no_descriptor_free}, nullptr},
+        {"a window read comes back short", {fetch_read, 5, short_by_35}, shortened},
+        {"a window read fails", {fetch_read, 5, io_error}, failed},
     };
     // The files before the fault's are read whole, so that stale bytes of
     // theirs would show.
@@ -291,12 +325,13 @@ TEST_F(ReadAhead, AFaultInOneJobTouchesThatFileAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         in_own_process([&] {
+            use(GetParam());
             int before = open_descriptors();
             fault = c.fault;
-            seen_of_opcode = 0;
-            posix_calls.ring_result = faulty_result;
+            seen_of_step = 0;
+            posix_calls.fetch_result = faulty_result;
             Scan got = scan("folder");
-            EXPECT_EQ(seen_of_opcode, 300);
+            EXPECT_EQ(seen_of_step, 300);
             // Completions come in any order, so the file hit is the one
             // whose result differs.
             Scan expected = expected_scan("folder");
@@ -313,7 +348,7 @@ TEST_F(ReadAhead, AFaultInOneJobTouchesThatFileAlone) {
             }
             EXPECT_EQ(differing, c.faulty_file != nullptr ? 1 : 0);
             EXPECT_EQ(got.size(), expected.size());
-            EXPECT_EQ(open_descriptors(), before + 1);
+            EXPECT_EQ(open_descriptors(), before + descriptors_kept(GetParam()));
         });
     }
 }
@@ -348,8 +383,132 @@ TEST_F(ReadAhead, ARingThatFailsHalfwayLeavesTheRestToThePlainPath) {
     }
 }
 
-// Every FIFO that the layer opened, by either path.
-int fifos_opened;
+std::atomic<int> slow_steps;
+
+int slow_result(FetchStep, int result) {
+    usleep(2000);
+    slow_steps++;
+    return result;
+}
+
+// A search closed halfway through its folder closes the folder's descriptor,
+// which the next open may get for another folder: by then nothing fetched
+// for the first may still be under way.
+TEST_P(EachEngine, ASearchClosedHalfwayLeavesNothingUnderWay) {
+    lay_files("folder", 300, 200);
+    in_own_process([&] {
+        use(GetParam());
+        int before = open_descriptors();
+        posix_calls.fetch_result = slow_result;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA("folder\\*.*", &found);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE);
+        for (int taken = 0; taken < 20 && FindNextFileA(search, &found);) {
+            if (found.cFileName[0] == '.')
+                continue;
+            HANDLE file = CreateFileA((std::string("folder\\") + found.cFileName).c_str(),
+                                      GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            EXPECT_NE(file, INVALID_HANDLE_VALUE);
+            CloseHandle(file);
+            taken++;
+        }
+        FindClose(search);
+        int steps = slow_steps;
+        usleep(100 * 1000);
+        EXPECT_EQ(slow_steps, steps);
+        EXPECT_EQ(open_descriptors(), before + descriptors_kept(GetParam()));
+    });
+}
+
+int starts;
+int starts_allowed;
+
+int starting_some(int (*body)(void*), void* stack_top, void* argument) {
+    if (++starts > starts_allowed) {
+        errno = EAGAIN;
+        return -1;
+    }
+    int started = production_calls.start_thread(body, stack_top, argument);
+    // As on a busy machine, the thread runs before the next one starts.
+    usleep(1000);
+    return started;
+}
+
+std::atomic<int> opens_fetched;
+std::atomic<int> opens_by_workers;
+pid_t walk_thread;
+
+int counting_opens(FetchStep step, int result) {
+    if (step == fetch_open) {
+        opens_fetched++;
+        if (gettid() != walk_thread)
+            opens_by_workers++;
+    }
+    return result;
+}
+
+// The threads of this process other than the calling one, and whether each
+// blocks every signal below the real-time ones that can be blocked, so that
+// a signal meant for the walk never lands in a worker.
+std::vector<bool> other_threads_blocking_all() {
+    std::vector<bool> threads;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.' || atoi(task->d_name) == gettid())
+            continue;
+        FILE* status =
+            fopen(("/proc/self/task/" + std::string(task->d_name) + "/status").c_str(), "r");
+        unsigned long long blocked = 0;
+        char line[256];
+        while (fgets(line, sizeof line, status) != nullptr)
+            sscanf(line, "SigBlk: %llx", &blocked);
+        fclose(status);
+        unsigned long long blockable =
+            0x7FFFFFFFull & ~(1ull << (SIGKILL - 1)) & ~(1ull << (SIGSTOP - 1));
+        threads.push_back((blocked & blockable) == blockable);
+    }
+    closedir(tasks);
+    return threads;
+}
+
+// Workers that the system will not start are done without: with none the
+// files are opened on the plain path; with some, those few fetch ahead. Every
+// worker that runs blocks the signals that the walk's console takes.
+TEST_F(ReadAhead, WorkersThatCannotStartAreDoneWithout) {
+    struct Case {
+        const char* name;
+        int starts_allowed;
+        int workers; // that run
+    } cases[] = {{"none starts", 0, 0}, {"two start", 2, 2}, {"all start", 1000, 32}};
+    lay_files("folder", 400, 160);
+    Scan expected = expected_scan("folder");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_own_process([&] {
+            use(threads);
+            starts_allowed = c.starts_allowed;
+            posix_calls.start_thread = starting_some;
+            posix_calls.fetch_result = counting_opens;
+            walk_thread = gettid();
+            int before = open_descriptors();
+            EXPECT_EQ(scan("folder"), expected);
+            EXPECT_EQ(open_descriptors(), before);
+            std::vector<bool> workers = other_threads_blocking_all();
+            EXPECT_EQ(workers, std::vector<bool>(c.workers, true));
+            if (c.workers == 0) {
+                EXPECT_EQ(opens_fetched, 0);
+            } else {
+                EXPECT_EQ(opens_fetched, 400);
+                // The walk may run a job that no worker has taken yet, but
+                // workers that never take one are no help.
+                EXPECT_GT(opens_by_workers, 0);
+            }
+        });
+    }
+}
+
+// Every FIFO that the layer opened, on any path.
+std::atomic<int> fifos_opened;
 
 void count_if_fifo(int fd) {
     struct stat status;
@@ -357,8 +516,8 @@ void count_if_fifo(int fd) {
         fifos_opened++;
 }
 
-int watched_ring_result(unsigned char opcode, int result) {
-    if (opcode == IORING_OP_OPENAT)
+int watched_fetch_result(FetchStep step, int result) {
+    if (step == fetch_open)
         count_if_fifo(result);
     return result;
 }
@@ -401,20 +560,20 @@ TEST_F(ReadAhead, ALinkSwappedInAfterTheListingIsTreatedAsAListedLink) {
     ASSERT_EQ(symlink("../fifo", "link-to-fifo"), 0);
     ASSERT_EQ(symlink("../outside/f10000", "link-to-file"), 0);
     std::string window = window_of("outside/f10000");
-    for (bool ring : {true, false}) {
+    for (Engine engine : {ring, threads, plain}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (ring ? ", read ahead" : ", plain path"));
+            SCOPED_TRACE(std::string(c.name) + ", " +
+                         engine_name(testing::TestParamInfo<Engine>(engine, 0)));
             unlink("t/victim");
             lay_files("t", 0, 0);
             int fd = open("t/victim", O_WRONLY | O_CREAT, 0644);
             ASSERT_EQ(write(fd, std::string(150, 'v').data(), 150), 150);
             close(fd);
             in_own_process([&] {
-                if (!ring)
-                    posix_calls.io_uring_setup = refuse_ring;
+                use(engine);
                 posix_calls.getdents64 = listing_then_swap;
                 posix_calls.openat = watched_openat;
-                posix_calls.ring_result = watched_ring_result;
+                posix_calls.fetch_result = watched_fetch_result;
                 swapped_in = c.make;
                 Scan got = scan("t");
                 EXPECT_EQ(swapped_in, nullptr);
