@@ -30,8 +30,9 @@
 enum { default_workers = 32, max_workers = 256 };
 /* Job slots; a power of two, so that the running counts wrap cleanly. */
 enum { job_capacity = 256 };
-/* Jobs queued beyond this many are handed to the workers without waiting for
- * the main thread to need one, so that a long listing starts them early. */
+/* Queued jobs are handed to the workers this many at once, or sooner when
+ * the main thread must wait or a listing is all queued, so that one wake-up
+ * serves many jobs. */
 enum { publish_batch = 32 };
 /* A worker's frames are a few hundred bytes; the default 8 MiB each would
  * only reserve address space. */
@@ -69,7 +70,10 @@ static void futex_wake(_Atomic uint32_t* word, int count) {
     syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, NULL, NULL, 0);
 }
 
-static enum outcome fetch(const struct job* job, unsigned char* window) {
+/* A link renamed over the file after the listing may lead to a FIFO or a
+ * device, so it is left to the main thread, which follows it only once a
+ * stat has found a regular file behind it. */
+static enum outcome fetch(struct job* job) {
     int fd = openat(job->dir, job->name, file_open_flags | O_NOFOLLOW);
     if (fd < 0)
         return errno == ELOOP ? outcome_link : outcome_error;
@@ -78,7 +82,7 @@ static enum outcome fetch(const struct job* job, unsigned char* window) {
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         outcome = outcome_ok;
         if (status.st_size >= window_offset + window_length)
-            outcome = pread(fd, window, window_length, window_offset) == window_length
+            outcome = pread(fd, job->window, window_length, window_offset) == window_length
                           ? outcome_window
                           : outcome_error;
     }
@@ -101,7 +105,7 @@ static void* work(void* unused) {
         if (!atomic_compare_exchange_weak(&claimed, &index, index + 1))
             continue;
         struct job* job = &jobs[index % job_capacity];
-        job->outcome = fetch(job, job->window);
+        job->outcome = fetch(job);
         if (atomic_exchange(&job->state, job_done) == job_awaited)
             futex_wake(&job->state, 1);
     }
