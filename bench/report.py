@@ -2,7 +2,10 @@
 """Writes the Markdown of one bench/run: the machine, the timings with their
 ratios, peak memory, system calls per file and the targets.
 
-    bench/report.py OUT_DIR TIMING_DIR FILES DIRS warm|cold
+    bench/report.py OUT_DIR TIMING_DIR FILES DIRS warm|cold [REFUSAL]
+
+REFUSAL, given when io_uring was refused, tells how; the scanner it reports
+on is then the one that reads ahead with threads.
 """
 
 import glob
@@ -14,14 +17,22 @@ import subprocess
 import sys
 
 SYSCALLS = ("openat", "newfstatat", "fstat", "pread64", "read", "close", "write", "getdents64",
-            "io_uring_enter")
+            "io_uring_enter", "futex")
 
 # Targets: the scanner's time over the plain floor's, which makes the calls
 # the scanner made before it read ahead, per cache state; and over the floor
-# that reads ahead as the scanner does.
+# that reads ahead as the scanner does. Each for the ring, and for the threads
+# where io_uring is refused.
 TARGETS = {"warm": 0.30, "cold": 0.45}
-PLAIN_TARGET = 0.6
-FLOOR_URING_TARGET = 1.25
+NO_URING_TARGETS = {"warm": 0.6, "cold": 0.45}
+FLOOR_AHEAD_TARGET = 1.25
+NO_URING = "scanner, no io_uring"
+PLAIN = "scanner, plain path"
+
+# Each row's strace -f -c log, as bench/run names them.
+STRACE_LOGS = (("scanner", "strace.txt"), (NO_URING, "strace-no-io-uring.txt"),
+               (PLAIN, "strace-plain.txt"), ("floor", "strace-floor.txt"),
+               ("floor-threads", "strace-floor-threads.txt"))
 
 
 def machine():
@@ -61,6 +72,7 @@ def strace_counts(path):
 
 def main():
     out, files, dirs, mode = sys.argv[1], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+    refusal = sys.argv[6] if len(sys.argv) > 6 else None
     times = timings(sys.argv[2])
     rss = {}
     with open(os.path.join(out, "rss.txt")) as data:
@@ -70,10 +82,13 @@ def main():
     with open(os.path.join(out, "scanner.out"), "rb") as data:
         examined = len(data.read().splitlines())
     median = {name: statistics.median(values) for name, values in times.items()}
-    scanner, floor = median["scanner"], median["floor"]
+    subject = NO_URING if refusal else "scanner"
+    scanner, floor = median[subject], median["floor"]
 
     print("Tree: %d files of 0 to 4 KiB in %d directories (bench/make-tree), %s cache%s." %
           (files, dirs, mode, ", dropped before every run" if mode == "cold" else ""))
+    if refusal:
+        print("io_uring refused (%s): the scanner reads ahead with threads." % refusal)
     print("Machine: %s.\n" % machine())
     print("| program | median | runs | time / floor's | time / scanner's | peak RSS |")
     print("|---|---|---|---|---|---|")
@@ -82,9 +97,8 @@ def main():
               (name, median[name], len(values), median[name] / floor, median[name] / scanner,
                "%.2f MiB" % (rss[name] / 1024) if name in rss else "?"))
 
-    counts = [(name, strace_counts(os.path.join(out, log))) for name, log in
-              (("scanner", "strace.txt"), ("scanner, no io_uring", "strace-plain.txt"),
-               ("floor", "strace-floor.txt"))]
+    counts = [(name, strace_counts(os.path.join(out, log))) for name, log in STRACE_LOGS
+              if os.path.exists(os.path.join(out, log))]
     print("\nSystem calls of the whole run (strace -f -c), per file examined (%d files):\n" %
           examined)
     print("| call | " + " | ".join(name for name, _ in counts) + " |")
@@ -97,15 +111,19 @@ def main():
         "%.3f" % (sum(c.values()) / examined) for _, c in counts) + " |")
 
     print("\nTargets (floor: the calls the scanner made before it read ahead):\n")
-    print("- scanner / floor: %.2f (target at most %.2f)" % (scanner / floor, TARGETS[mode]))
-    if "floor-uring" in median:
-        print("- scanner / floor-uring: %.2f (target at most %.2f)" %
-              (scanner / median["floor-uring"], FLOOR_URING_TARGET))
-    plain = median.get("scanner, no io_uring")
-    if plain is not None:
-        print("- scanner without io_uring / floor: %.2f (target at most %.1f)" %
-              (plain / floor, PLAIN_TARGET))
-    print("- scanner peak RSS: %.2f MiB (target under 4 MiB)" % (rss["scanner"] / 1024))
+    if refusal:
+        print("- %s / floor: %.2f (target at most %.2f)" %
+              (subject, scanner / floor, NO_URING_TARGETS[mode]))
+        print("- %s / floor-threads: %.2f (target at most %.2f)" %
+              (subject, scanner / median["floor-threads"], FLOOR_AHEAD_TARGET))
+    else:
+        print("- scanner / floor: %.2f (target at most %.2f)" % (scanner / floor, TARGETS[mode]))
+        if "floor-uring" in median:
+            print("- scanner / floor-uring: %.2f (target at most %.2f)" %
+                  (scanner / median["floor-uring"], FLOOR_AHEAD_TARGET))
+    print("- floor-threads / floor: %.2f, %s / floor: %.2f (no targets)" %
+          (median["floor-threads"] / floor, PLAIN, median[PLAIN] / floor))
+    print("- %s peak RSS: %.2f MiB (target under 4 MiB)" % (subject, rss[subject] / 1024))
 
 
 if __name__ == "__main__":
