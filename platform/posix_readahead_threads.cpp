@@ -237,7 +237,6 @@ static void threads_begin(int directory, const char* entries, const char* end) {
     listing_cursor = entries;
     listing_end = end;
     top_up();
-    publish();
 }
 
 static void threads_take(int directory, const char* name, Fetched& fetched) {
