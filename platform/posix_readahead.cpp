@@ -63,8 +63,11 @@ void readahead_start(int directory, const char* entries, const char* end) {
         engine = choose_engine();
         chosen = true;
     }
-    if (engine != nullptr)
-        engine->begin(directory, entries, end);
+    if (engine == nullptr)
+        return;
+    // A listing read ahead before this one is dropped first.
+    engine->stop();
+    engine->begin(directory, entries, end);
 }
 
 void readahead_take(int directory, const char* name, Fetched& fetched) {

@@ -9,7 +9,8 @@ struct ReadAheadEngine {
     // Sets the engine up; at most jobs files may hold a descriptor at once.
     // False when the system refuses it.
     bool (*start)(unsigned jobs);
-    // The interface's calls, once started.
+    // The interface's calls, once started: begin comes after a stop, and
+    // take leaves fetched alone when it has nothing for the name.
     void (*begin)(int directory, const char* entries, const char* end);
     void (*take)(int directory, const char* name, Fetched& fetched);
     void (*stop)();

@@ -233,10 +233,7 @@ static void top_up() {
     }
 }
 
-static void ring_stop();
-
 static void ring_begin(int directory, const char* entries, const char* end) {
-    ring_stop();
     if (ring_state != ring_running)
         return;
     listing_directory = directory;
@@ -248,7 +245,6 @@ static void ring_begin(int directory, const char* entries, const char* end) {
 }
 
 static void ring_take(int directory, const char* name, Fetched& fetched) {
-    fetched.outcome = Fetched::not_fetched;
     if (ring_state != ring_running || directory != listing_directory)
         return;
     for (; taken < queued && jobs[taken % job_capacity].name < name; taken++)

@@ -229,10 +229,7 @@ static void retire() {
         retired++;
 }
 
-static void threads_stop();
-
 static void threads_begin(int directory, const char* entries, const char* end) {
-    threads_stop();
     listing_directory = directory;
     listing_cursor = entries;
     listing_end = end;

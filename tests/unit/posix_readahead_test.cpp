@@ -383,6 +383,36 @@ TEST_F(ReadAhead, ARingThatFailsHalfwayLeavesTheRestToThePlainPath) {
     }
 }
 
+// Files of this size are the second folder's below.
+constexpr int second_folder_size = 4321;
+std::atomic<int> second_folder_opens;
+
+int counting_second_folder(FetchStep step, int result) {
+    struct stat status;
+    if (step == fetch_open && result >= 0 && fstat(result, &status) == 0 &&
+        status.st_size == second_folder_size)
+        second_folder_opens++;
+    return result;
+}
+
+// A search that starts while another's folder is still read ahead, its files
+// never asked for, takes the read-ahead over: the first folder's jobs are
+// dropped rather than left to fill the slots.
+TEST_P(EachEngine, ANewListingTakesTheReadAheadOver) {
+    lay_files("first", 300, 200);
+    lay_files("second", 50, second_folder_size);
+    in_own_process([&] {
+        use(GetParam());
+        WIN32_FIND_DATAA found;
+        HANDLE first = FindFirstFileA("first\\*.*", &found);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        posix_calls.fetch_result = counting_second_folder;
+        EXPECT_EQ(scan("second"), expected_scan("second"));
+        EXPECT_EQ(second_folder_opens, 50);
+        FindClose(first);
+    });
+}
+
 std::atomic<int> slow_steps;
 
 int slow_result(FetchStep, int result) {
