@@ -258,18 +258,22 @@ static void threads_take(int directory, const char* name, Fetched& fetched) {
     top_up();
 }
 
-// Waits until every job claimed is done; the others the walk claims, so that
-// no worker starts one meanwhile. True when a job was under way.
+// Waits until every job a worker claimed is done; the others the walk
+// claims, so that no worker starts one meanwhile. True when a worker had
+// taken a job not yet retired: one that may have held a descriptor a moment
+// ago, though it is done by now.
 static bool settle() {
     claim_through(queued);
-    bool under_way = false;
+    bool workers_took = false;
     for (unsigned index = retired; index != queued; index++) {
-        if (jobs[index % job_capacity].done.load() == 0 && !jobs[index % job_capacity].walks_own) {
-            under_way = true;
+        Job& job = jobs[index % job_capacity];
+        if (job.walks_own)
+            continue;
+        workers_took = true;
+        if (job.done.load() == 0)
             wait_for(index);
-        }
     }
-    return under_way;
+    return workers_took;
 }
 
 static void threads_stop() {
