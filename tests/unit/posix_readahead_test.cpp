@@ -74,6 +74,19 @@ int open_descriptors() {
     return count - 3;
 }
 
+// Takes every descriptor the limit allows, then gives count of them back.
+// Counting what is open would not do: a descriptor inherited with a number
+// above the limit counts, yet takes no place below it.
+void leave_free(int count) {
+    std::vector<int> taken;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
+        taken.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    ASSERT_GE((int)taken.size(), count);
+    for (int n = 0; n < count; n++)
+        close(taken[taken.size() - 1 - (size_t)n]);
+}
+
 // The window as a read of the file itself gives it.
 std::string window_of(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY);
@@ -236,8 +249,8 @@ TEST_P(EachEngine, NoFileFailsForWantOfDescriptorsTheJobsHold) {
     struct Case {
         const char* name;
         rlim_t limit;
-        int held_before; // open before the first listing
-        int free_after;  // free after it, while the folder is read
+        int held_before;    // open before the first listing
+        int free_for_files; // free after it, beside the listing's own
     } cases[] = {
         {"inherited, too few left for the ring", 100, 70, -1},
         {"inherited, the ring sized to what is left", 420, 300, -1},
@@ -257,12 +270,11 @@ TEST_P(EachEngine, NoFileFailsForWantOfDescriptorsTheJobsHold) {
                 ASSERT_GE(open("/dev/null", O_RDONLY), 0);
             EXPECT_EQ(scan("warm"), expected_scan("warm"));
             Scan expected = expected_scan("folder");
-            while (c.free_after >= 0 && (rlim_t)(open_descriptors() + c.free_after) < c.limit) {
-                ASSERT_GE(open("/dev/null", O_RDONLY), 0);
-            }
+            if (c.free_for_files >= 0)
+                leave_free(c.free_for_files + 1);
             posix_calls.fetch_result = counting_fetch_result;
             EXPECT_EQ(scan("folder"), expected);
-            if (c.free_after < 0) {
+            if (c.free_for_files < 0) {
                 EXPECT_EQ(opens_without_descriptor, 0);
             }
         });
