@@ -1,31 +1,64 @@
-// The read-ahead's engine, chosen once, at the first listing: the ring where
-// the kernel offers io_uring; worker threads where it is missing or refused
-// (a container's seccomp profile, or kernel.io_uring_disabled); neither
-// where the descriptors free leave no room for the jobs, or the system
-// refuses threads as well. Without an engine every take answers "not
-// fetched", and CreateFileA opens each file itself.
-#include "posix_readahead.h"
-#include "posix_readahead_engine.h"
+// The read-ahead's queue: the listing being read ahead, the job slots, and
+// the walk's takes in listing order, whichever engine runs the jobs.
+//
+// The engine is chosen once, at the first listing: the ring where the
+// kernel offers io_uring; worker threads where it is missing or refused (a
+// container's seccomp profile, or kernel.io_uring_disabled); neither where
+// the descriptors free leave no room for the jobs, or the system refuses
+// threads as well. Without an engine every take answers "not fetched", and
+// CreateFileA opens each file itself.
+//
+// Running counts of jobs, each compared by difference:
+//   queued    filled in from the listing and given to the engine
+//   taken     taken by the walk in listing order, or dropped
+//   retired   taken, and their slots free again
+//
+//   the engine's choice      choose_engine
+//   the jobs                 top_up, retire, readahead_fewer_jobs
+//   the interface            readahead_start, readahead_take,
+//                            readahead_stop, readahead_release
+#include "posix_readahead_queue.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 
+namespace {
+
 // Descriptors left for the walk, the program, the standard streams and the
 // ring itself.
 constexpr unsigned reserved_descriptors = 64;
 // Fewer jobs at once than this would not pay for an engine.
 constexpr unsigned fewest_jobs = 32;
-// More jobs at once than this gain nothing.
-constexpr unsigned most_jobs = 256;
 
-static bool chosen;
-static const ReadAheadEngine* engine;
+// Slots for jobs until the run ends; each listing queues its own jobs,
+// which the listing before it has all given back.
+ReadAheadJob jobs[job_capacity];
+unsigned queued;
+unsigned taken;
+unsigned retired;
+// Jobs queued at once at most: the engine's wish, cut when its jobs find
+// no descriptor free.
+unsigned job_limit;
+
+// In the order they are tried.
+const ReadAheadEngine* const engines[] = {&ring_engine, &thread_engine};
+bool chosen;
+const ReadAheadEngine* engine;
+
+// The listing being read ahead: its directory and the entries not yet
+// queued.
+struct Listing {
+    int directory = -1;
+    const char* cursor;
+    const char* end;
+};
+Listing listing;
 
 // The descriptors free below limit, counted up to enough: a parent may have
 // left any number of its own open, and each open one is a job fewer.
-static unsigned free_descriptors(rlim_t limit, unsigned enough) {
+unsigned free_descriptors(rlim_t limit, unsigned enough) {
     unsigned found = 0;
     for (rlim_t fd = 0; fd < limit && found < enough; fd++)
         if (fcntl((int)fd, F_GETFD) < 0 && errno == EBADF)
@@ -33,29 +66,79 @@ static unsigned free_descriptors(rlim_t limit, unsigned enough) {
     return found;
 }
 
-static const ReadAheadEngine* choose_engine() {
+const ReadAheadEngine* choose_engine() {
     struct rlimit files;
     if (getrlimit(RLIMIT_NOFILE, &files) != 0)
         return nullptr;
-    unsigned room = free_descriptors(files.rlim_cur, reserved_descriptors + most_jobs);
+    unsigned room = free_descriptors(files.rlim_cur, reserved_descriptors + job_capacity);
     if (room < reserved_descriptors + fewest_jobs)
         return nullptr;
-    unsigned jobs = room - reserved_descriptors;
-    if (ring_engine.start(jobs))
-        return &ring_engine;
-    if (thread_engine.start(jobs))
-        return &thread_engine;
+    for (const ReadAheadEngine* candidate : engines) {
+        job_limit = candidate->set_up(room - reserved_descriptors);
+        if (job_limit > 0)
+            return candidate;
+    }
     return nullptr;
 }
 
-const char* next_listed_file(const char*& cursor, const char* end) {
-    while (cursor < end) {
-        const dirent64* entry = (const dirent64*)cursor;
-        cursor += entry->d_reclen;
+// The next entry of the listing to read ahead, moving past it: a regular
+// file whose name does not begin with a dot, since the walk passes such
+// names over. Null at the listing's end.
+const char* next_listed_file() {
+    while (listing.cursor < listing.end) {
+        const dirent64* entry = (const dirent64*)listing.cursor;
+        listing.cursor += entry->d_reclen;
         if (entry->d_type == DT_REG && entry->d_name[0] != '.')
             return entry->d_name;
     }
     return nullptr;
+}
+
+// Queues the listing's next files while there is room, and hands them to
+// the engine: at once when the listing is done, since no more will gather.
+void top_up(bool now) {
+    while (queued - retired < job_limit) {
+        const char* name = next_listed_file();
+        if (name == nullptr) {
+            now = true;
+            break;
+        }
+        ReadAheadJob& job = job_at(queued);
+        job.directory = listing.directory;
+        job.name = name;
+        job.done.store(0);
+        job.dropped.store(false);
+        job.result.outcome = Fetched::not_fetched;
+        job.result.window_read = 0;
+        engine->add(queued);
+        queued++;
+    }
+    engine->hand_over(queued, now);
+}
+
+void retire() {
+    while (retired != taken && engine->is_idle(retired))
+        retired++;
+}
+
+// Drops what is queued and waits until the engine is done with it all.
+void drop_all() {
+    for (; taken != queued; taken++)
+        job_at(taken).dropped.store(true);
+    engine->settle(retired, queued);
+    retired = taken;
+}
+
+} // namespace
+
+ReadAheadJob& job_at(unsigned job) {
+    return jobs[job % job_capacity];
+}
+
+// Half of those under way were too many.
+void readahead_fewer_jobs() {
+    unsigned under_way = queued - retired;
+    job_limit = under_way > 2 ? under_way / 2 : 1;
 }
 
 void readahead_start(int directory, const char* entries, const char* end) {
@@ -66,21 +149,33 @@ void readahead_start(int directory, const char* entries, const char* end) {
     if (engine == nullptr)
         return;
     // A listing read ahead before this one is dropped first.
-    engine->stop();
-    engine->begin(directory, entries, end);
+    readahead_stop();
+    listing = {directory, entries, end};
+    top_up(true);
 }
 
 void readahead_take(int directory, const char* name, Fetched& fetched) {
     fetched.outcome = Fetched::not_fetched;
-    if (engine != nullptr)
-        engine->take(directory, name, fetched);
+    if (engine == nullptr || directory != listing.directory)
+        return;
+    for (; taken != queued && job_at(taken).name < name; taken++)
+        job_at(taken).dropped.store(true);
+    if (taken == queued || job_at(taken).name != name)
+        return;
+    engine->wait_for(taken);
+    fetched = job_at(taken).result;
+    taken++;
+    retire();
+    top_up(false);
 }
 
 void readahead_stop() {
-    if (engine != nullptr)
-        engine->stop();
+    if (engine == nullptr)
+        return;
+    drop_all();
+    listing = {};
 }
 
 bool readahead_release() {
-    return engine != nullptr && engine->release();
+    return engine != nullptr && retired != queued && engine->settle(retired, queued);
 }

@@ -25,6 +25,7 @@ struct Ring {
     io_uring_cqe* cqes;
     unsigned tail;      // our tail of the submission queue, ahead of sq_tail
     unsigned submitted; // the tail the kernel was last given
+    CompletionHandler handle;
 };
 
 static Ring ring;
@@ -59,7 +60,8 @@ static bool map_ring(int fd, const io_uring_params& params) {
     return true;
 }
 
-bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit) {
+bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit,
+                 CompletionHandler handle) {
     io_uring_params params = {};
     params.flags = IORING_SETUP_CQSIZE;
     params.cq_entries = cq_entries;
@@ -76,6 +78,7 @@ bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit
         return false;
     }
     ring.fd = fd;
+    ring.handle = handle;
     return true;
 }
 
@@ -104,18 +107,27 @@ bool uring_handed(unsigned number) {
     return (int)(number - ring.submitted) < 0;
 }
 
+// A handler run by a reap here may prepare entries, and submit them itself,
+// so the count to hand over is taken afresh each time round.
 bool uring_submit(bool wait) {
-    __atomic_store_n(ring.sq_tail, ring.tail, __ATOMIC_RELEASE);
-    unsigned count = ring.tail - ring.submitted;
     for (;;) {
+        __atomic_store_n(ring.sq_tail, ring.tail, __ATOMIC_RELEASE);
+        unsigned count = ring.tail - ring.submitted;
+        if (count == 0 && !wait)
+            return true;
         int done = posix_calls.io_uring_enter(ring.fd, count, wait ? 1 : 0,
                                               wait ? IORING_ENTER_GETEVENTS : 0);
         if (done >= 0) {
             ring.submitted += (unsigned)done;
-            count -= (unsigned)done;
-            if (count == 0)
+            if ((unsigned)done == count)
                 return true;
-        } else if (errno != EINTR && errno != EAGAIN && errno != EBUSY) {
+            wait = false;
+        } else if (errno == EAGAIN || errno == EBUSY) {
+            // What is reaped may be what the caller waits for, and it looks
+            // again, so no wait follows.
+            uring_reap();
+            wait = false;
+        } else if (errno != EINTR) {
             return false;
         }
     }
@@ -123,13 +135,13 @@ bool uring_submit(bool wait) {
 
 // Each completion's slot is handed back before it is handled, so that a
 // handler may reap again, as one that gives the ring up does.
-void uring_reap(void (*handle)(const io_uring_cqe& completion)) {
+void uring_reap() {
     for (;;) {
         unsigned head = *ring.cq_head;
         if (head == __atomic_load_n(ring.cq_tail, __ATOMIC_ACQUIRE))
             return;
         io_uring_cqe completion = ring.cqes[head & ring.cq_mask];
         __atomic_store_n(ring.cq_head, head + 1, __ATOMIC_RELEASE);
-        handle(completion);
+        ring.handle(completion);
     }
 }

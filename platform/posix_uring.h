@@ -1,14 +1,21 @@
 // A small io_uring of our own on the raw system calls: one ring per process,
-// set up once, its memory mapped by the kernel, nothing allocated.
+// set up once, its memory mapped by the kernel, nothing allocated. It is
+// written here rather than taken from liburing because the programs depend
+// on nothing but the C library, and the few things they ask of a ring fit
+// in one short file.
 #pragma once
 
 #include <linux/io_uring.h>
 
+// Handles one completion; it may prepare entries, submit and reap again.
+typedef void (*CompletionHandler)(const io_uring_cqe& completion);
+
 // Sets the ring up for at most sq_entries submissions between two
 // submits and cq_entries completions not yet reaped, with at most
-// worker_limit kernel worker threads. False, with no ring, when the kernel
-// has no io_uring or refuses it.
-bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit);
+// worker_limit kernel worker threads, and handle for each completion. False,
+// with no ring, when the kernel has no io_uring or refuses it.
+bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit,
+                 CompletionHandler handle);
 
 // Room for this many more entries before the next uring_submit.
 unsigned uring_room();
@@ -17,7 +24,9 @@ unsigned uring_room();
 io_uring_sqe* uring_next_entry();
 
 // Hands the prepared entries to the kernel and, when wait is set, waits
-// until at least one completion is there. False when the kernel refused.
+// until at least one completion is there. A kernel short of room for
+// completions refuses submissions until they are reaped, so they are reaped
+// before each try again. False when the kernel refused.
 bool uring_submit(bool wait);
 
 // The prepared entries not yet handed to the kernel.
@@ -30,5 +39,5 @@ unsigned uring_prepared();
 // True when the entry of that number has been handed to the kernel.
 bool uring_handed(unsigned number);
 
-// Passes each completion there now to handle, oldest first.
-void uring_reap(void (*handle)(const io_uring_cqe& completion));
+// Passes each completion there now to the handler, oldest first.
+void uring_reap();
