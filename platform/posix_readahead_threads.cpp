@@ -22,8 +22,8 @@
 //   the workers              work, claim_next, fetch
 //   the walk's side          publish, claim_through, threads_wait_for
 #include "posix_calls.h"
+#include "posix_raw_threads.h"
 #include "posix_readahead_queue.h"
-#include "posix_threads.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -65,7 +65,7 @@ void fewer_workers() {
 void fetch(ReadAheadJob& job) {
     Fetched& result = job.result;
     int fd = posix_calls.fetch_result(
-        fetch_open, thread_openat(job.directory, job.name, file_open_flags | O_NOFOLLOW));
+        fetch_open, raw_openat(job.directory, job.name, file_open_flags | O_NOFOLLOW));
     if (fd < 0) {
         // CreateFileA opens the file itself: a link found in its place
         // (ELOOP) is then treated as a listed link, and with no descriptor
@@ -75,8 +75,8 @@ void fetch(ReadAheadJob& job) {
         return;
     }
     struct stat status;
-    if (thread_fstat(fd, &status) != 0) {
-        thread_close(fd);
+    if (raw_fstat(fd, &status) != 0) {
+        raw_close(fd);
         return;
     }
     if (!S_ISREG(status.st_mode)) {
@@ -86,15 +86,15 @@ void fetch(ReadAheadJob& job) {
         result.size = (unsigned long long)status.st_size;
         if (result.size >= (unsigned long long)(window_offset + window_length))
             result.window_read = posix_calls.fetch_result(
-                fetch_read, (int)thread_pread(fd, result.window, window_length, window_offset));
+                fetch_read, (int)raw_pread(fd, result.window, window_length, window_offset));
     }
-    thread_close(fd);
+    raw_close(fd);
 }
 
 void finish(ReadAheadJob& job, unsigned index) {
     job.done.store(1);
     if (walk_waits_for.load() == index + 1)
-        thread_wake(job.done, 1);
+        raw_futex_wake(job.done, 1);
 }
 
 // The next job published, claimed for worker self; sleeps while there is
@@ -104,7 +104,7 @@ unsigned claim_next(unsigned self) {
     for (;;) {
         unsigned allowed = workers_allowed.load();
         if (self >= allowed) {
-            thread_wait(workers_allowed, allowed);
+            raw_futex_wait(workers_allowed, allowed);
             continue;
         }
         unsigned ready = published.load();
@@ -116,7 +116,7 @@ unsigned claim_next(unsigned self) {
         }
         sleeping.fetch_add(1);
         if (published.load() == ready)
-            thread_wait(published, ready);
+            raw_futex_wait(published, ready);
         sleeping.fetch_sub(1);
     }
 }
@@ -145,14 +145,14 @@ void claim_through(unsigned end) {
 }
 
 unsigned threads_set_up(unsigned descriptors) {
-    if (!threads_offered())
+    if (!raw_threads_offered())
         return 0;
     unsigned workers = 0;
     unsigned limit = descriptors < worker_limit ? descriptors : worker_limit;
     // Each worker may run from its start; those that do not start never ask.
     workers_allowed.store(limit);
-    while (workers < limit &&
-           thread_start(work, (void*)(uintptr_t)workers, worker_stacks[workers], worker_stack_size))
+    while (workers < limit && start_raw_thread(work, (void*)(uintptr_t)workers,
+                                               worker_stacks[workers], worker_stack_size))
         workers++;
     workers_allowed.store(workers);
     // A job holds no descriptor while it waits, so every slot may be filled.
@@ -171,7 +171,7 @@ void threads_hand_over(unsigned end, bool now) {
         return;
     published.store(end);
     if (sleeping.load() > 0)
-        thread_wake(published, (int)added);
+        raw_futex_wake(published, (int)added);
 }
 
 void threads_wait_for(unsigned index) {
@@ -184,7 +184,7 @@ void threads_wait_for(unsigned index) {
     }
     walk_waits_for.store(index + 1);
     while (job.done.load() == 0)
-        thread_wait(job.done, 0);
+        raw_futex_wait(job.done, 0);
     walk_waits_for.store(0);
 }
 

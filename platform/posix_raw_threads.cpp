@@ -1,6 +1,6 @@
-// The system calls of the layer's own threads, made directly, without the
+// The system calls of the layer's raw threads, made directly, without the
 // C library's wrappers, which set errno.
-#include "posix_threads.h"
+#include "posix_raw_threads.h"
 #include "posix_calls.h"
 
 #include <errno.h>
@@ -39,7 +39,7 @@ static long system_call(long, long, long, long, long) {
 }
 #endif
 
-bool threads_offered() {
+bool raw_threads_offered() {
 #ifdef NO_DIRECT_CALLS
     return false;
 #else
@@ -47,7 +47,7 @@ bool threads_offered() {
 #endif
 }
 
-bool thread_start(int (*body)(void*), void* argument, unsigned char* stack, size_t size) {
+bool start_raw_thread(int (*body)(void*), void* argument, unsigned char* stack, size_t size) {
     // The new thread takes the starter's signal mask.
     sigset_t all, before;
     sigfillset(&all);
@@ -59,26 +59,26 @@ bool thread_start(int (*body)(void*), void* argument, unsigned char* stack, size
     return started;
 }
 
-int thread_openat(int directory, const char* name, int flags) {
+int raw_openat(int directory, const char* name, int flags) {
     return (int)system_call(SYS_openat, directory, (long)name, flags, 0);
 }
 
-int thread_fstat(int fd, struct stat* status) {
+int raw_fstat(int fd, struct stat* status) {
     return (int)system_call(SYS_fstat, fd, (long)status, 0, 0);
 }
 
-ssize_t thread_pread(int fd, void* buffer, size_t size, off_t offset) {
+ssize_t raw_pread(int fd, void* buffer, size_t size, off_t offset) {
     return system_call(SYS_pread64, fd, (long)buffer, (long)size, offset);
 }
 
-int thread_close(int fd) {
+int raw_close(int fd) {
     return (int)system_call(SYS_close, fd, 0, 0, 0);
 }
 
-void thread_wait(std::atomic<unsigned>& word, unsigned seen) {
+void raw_futex_wait(std::atomic<unsigned>& word, unsigned seen) {
     system_call(SYS_futex, (long)&word, FUTEX_WAIT_PRIVATE, seen, 0);
 }
 
-void thread_wake(std::atomic<unsigned>& word, int count) {
+void raw_futex_wake(std::atomic<unsigned>& word, int count) {
     system_call(SYS_futex, (long)&word, FUTEX_WAKE_PRIVATE, count, 0);
 }
