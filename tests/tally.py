@@ -28,12 +28,13 @@ SUMMARY = re.compile(r"^Ran (\d+) tests? in [^\n]*\n\n(OK|FAILED|NO TESTS RAN)(?
 # 'why'", the reason in Python's quotes. What the test wrote itself may stand
 # between the dots and the word, and may have ended its own line.
 SKIP = re.compile(r"""^(?:.*? \.\.\. .*?)?skipped ('.*'|".*")$""", re.MULTILINE)
-# GoogleTest's GTEST_SKIP: "file:line: Skipped", then the message.
-GTEST_SKIP = re.compile(r": Skipped\n(.+)")
+# GoogleTest's GTEST_SKIP: "file:line: Skipped", then the message's line,
+# which is empty where none was given.
+GTEST_SKIP = re.compile(r": Skipped\n(.*)")
 # A reason's detail after a colon, such as an error's text, would split
 # its group; and a reason is cut to this length.
 LONGEST_REASON = 60
-UNTOLD = "reason not in the output"
+UNTOLD = "no reason given"
 
 
 def shorten(reason):

@@ -33,7 +33,7 @@ LOGS = [
 # ctest's JUnit report: gtest cases count by their status, an end-to-end
 # module by its summary, and a module that ctest failed fails at least once.
 JUNIT = """<?xml version="1.0" encoding="UTF-8"?>
-<testsuite name="Linux-c++" tests="6" failures="2" disabled="0" skipped="1">
+<testsuite name="Linux-c++" tests="8" failures="2" disabled="0" skipped="3">
 <testcase name="A.Passes" classname="A.Passes" status="run">
 <system-out>[  PASSED  ] 1 test.</system-out></testcase>
 <testcase name="A.Fails" classname="A.Fails" status="fail">
@@ -41,11 +41,15 @@ JUNIT = """<?xml version="1.0" encoding="UTF-8"?>
 <testcase name="A.NotRun" classname="A.NotRun" status="notrun">
 <skipped message="Not Run"/><system-out/></testcase>
 <testcase name="A.Skips" classname="A.Skips" status="notrun">
-<skipped message="SKIP_REGULAR_EXPRESSION matched"/><system-out>[ RUN      ] A.Skips
+<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/><system-out>[ RUN      ] A.Skips
 a_test.cpp:9: Skipped
 no io_uring here: ENOSYS
-
 [  SKIPPED ] A.Skips (0 ms)</system-out></testcase>
+<testcase name="A.SaysNothing" classname="A.SaysNothing" status="notrun">
+<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/><system-out>[ RUN      ] A.SaysNothing
+a_test.cpp:12: Skipped
+
+[  SKIPPED ] A.SaysNothing (0 ms)</system-out></testcase>
 <testcase name="test_scanner" classname="test_scanner" status="run">
 <system-out>test_fifo (test_scanner.T.test_fifo) ... skipped 'POSIX only'
 Ran 31 tests in 9s
@@ -102,7 +106,7 @@ SKIPS = [
         "Ran 2 tests in 2s\r\n\r\nOK (skipped=1)\r\n"), "1 POSIX only"),
     # Skips that the summary counts but no line tells; a line that the
     # summary does not count.
-    (summary("Ran 3 tests in 1s\n\nOK (skipped=2)\n"), "2 reason not in the output"),
+    (summary("Ran 3 tests in 1s\n\nOK (skipped=2)\n"), "2 no reason given"),
     ("test_a (m.C.test_a) ... skipped 'POSIX only'\n", ""),
 ]
 
@@ -125,10 +129,11 @@ class TallyTest(unittest.TestCase):
                 report.write(JUNIT)
             # Passed: A.Passes, 30 of test_scanner, the 6 of test_names.
             # Failed: A.Fails, test_names as a whole, test_sigtool. Skipped:
-            # A.NotRun, A.Skips, 1 of test_scanner.
+            # A.NotRun, A.Skips, A.SaysNothing, 1 of test_scanner.
             passed, failed, skipped, reasons = tally.junit(path)
             self.assertEqual((passed, failed, skipped, tally.grouped(reasons)),
-                             (37, 3, 3, "1 Not Run; 1 POSIX only; 1 no io_uring here"))
+                             (37, 3, 4, "1 Not Run; 1 POSIX only; 1 no io_uring here; "
+                                        "1 no reason given"))
 
 
 if __name__ == "__main__":
