@@ -192,9 +192,10 @@ static void begin_refusal(const char* program, const char* value) {
 static const char* lookup_failure(int error) {
     switch (error) {
     case ENOENT:
-    case ENOTDIR:
     case ENAMETOOLONG:
         return " does not exist";
+    case ENOTDIR:
+        return " is not a folder";
     case EACCES:
         return " cannot be reached: permission denied";
     default:
@@ -230,6 +231,13 @@ void load_drives_dir(const char* program) {
         refuse(program, value, lookup_failure(errno));
     if (!S_ISDIR(status.st_mode))
         refuse(program, value, " is not a folder");
+    // Every drive path is looked up below the folder, which takes the right
+    // to search it; the right to read it is not needed, as the folder itself
+    // is never listed. access() checks as the real user, who is the effective
+    // one: the programs are never installed set-user-ID.
+    if (access(value, X_OK) != 0)
+        refuse(program, value,
+               errno == EACCES ? " cannot be searched: permission denied" : lookup_failure(errno));
     for (size_t n = 0; n <= length; n++)
         drives_dir[n] = value[n];
     drives_dir_length = length;

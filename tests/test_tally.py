@@ -33,15 +33,26 @@ LOGS = [
 # ctest's JUnit report: gtest cases count by their status, an end-to-end
 # module by its summary, and a module that ctest failed fails at least once.
 JUNIT = """<?xml version="1.0" encoding="UTF-8"?>
-<testsuite name="Linux-c++" tests="6" failures="2" disabled="0" skipped="1">
+<testsuite name="Linux-c++" tests="8" failures="2" disabled="0" skipped="3">
 <testcase name="A.Passes" classname="A.Passes" status="run">
 <system-out>[  PASSED  ] 1 test.</system-out></testcase>
 <testcase name="A.Fails" classname="A.Fails" status="fail">
 <failure message="Failed"/><system-out>[  FAILED  ] 1 test</system-out></testcase>
 <testcase name="A.NotRun" classname="A.NotRun" status="notrun">
 <skipped message="Not Run"/><system-out/></testcase>
+<testcase name="A.Skips" classname="A.Skips" status="notrun">
+<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/><system-out>[ RUN      ] A.Skips
+a_test.cpp:9: Skipped
+no io_uring here: ENOSYS
+[  SKIPPED ] A.Skips (0 ms)</system-out></testcase>
+<testcase name="A.SaysNothing" classname="A.SaysNothing" status="notrun">
+<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/><system-out>[ RUN      ] A.SaysNothing
+a_test.cpp:12: Skipped
+
+[  SKIPPED ] A.SaysNothing (0 ms)</system-out></testcase>
 <testcase name="test_scanner" classname="test_scanner" status="run">
-<system-out>Ran 31 tests in 9s
+<system-out>test_fifo (test_scanner.T.test_fifo) ... skipped 'POSIX only'
+Ran 31 tests in 9s
 
 OK (skipped=1)
 </system-out></testcase>
@@ -58,11 +69,58 @@ OK
 """
 
 
+def verbose(*lines):
+    """A verbose unittest run: its case lines, then its summary."""
+    skipped = sum(line.count("skipped ") for line in lines)
+    return "\n".join(lines) + "\n" + summary("Ran %d tests in 1s\n\nOK (skipped=%d)\n" % (
+        len(lines), skipped))
+
+
+# Logs, and the skips' reasons counted in them as the step's line shows them.
+SKIPS = [
+    (summary("Ran 12 tests in 3.708s\n\nOK\n"), ""),
+    # The most common first, then by the reason's text.
+    (verbose("test_a (m.C.test_a) ... skipped 'Wine gives every process a standard input'",
+             "test_b (m.C.test_b) ... ok",
+             "test_c (m.C.test_c) ... skipped 'POSIX only'",
+             "test_d (m.C.test_d) ... skipped 'the most common'",
+             "test_e (m.C.test_e) ... skipped 'the most common'"),
+     "2 the most common; 1 POSIX only; 1 Wine gives every process a standard input"),
+    # A docstring's line before the dots, a reason in double quotes, the
+    # test's own output before the word and on a line of its own, a class
+    # skipped whole and a skipped subtest.
+    (verbose("test_a (m.C.test_a)\nIts docstring. ... skipped \"it's\"",
+             "test_b (m.C.test_b) ... noiseskipped 'POSIX only'",
+             "test_c (m.C.test_c) ... a line of its own\nskipped 'POSIX only'",
+             "setUpClass (m.D) ... skipped 'POSIX only'",
+             "  test_d (m.C.test_d) (i=0) ... skipped 'POSIX only'"),
+     "4 POSIX only; 1 it's"),
+    # An error's text after the colon would split the group; a long reason is
+    # cut at a word.
+    (verbose("test_a (m.C.test_a) ... skipped 'no terminal: [Errno 6] No such device'",
+             "test_b (m.C.test_b) ... skipped 'no terminal: [Errno 2] No such file'",
+             "test_c (m.C.test_c) ... skipped '%s'" % ("word " * 20)),
+     "2 no terminal; 1 " + "word " * 10 + "word..."),
+    # The guest's console ends lines with "\r\n".
+    ("test_a (m.C.test_a) ... skipped 'POSIX only'\r\n" + summary(
+        "Ran 2 tests in 2s\r\n\r\nOK (skipped=1)\r\n"), "1 POSIX only"),
+    # Skips that the summary counts but no line tells; a line that the
+    # summary does not count.
+    (summary("Ran 3 tests in 1s\n\nOK (skipped=2)\n"), "2 no reason given"),
+    ("test_a (m.C.test_a) ... skipped 'POSIX only'\n", ""),
+]
+
+
 class TallyTest(unittest.TestCase):
     def test_logs(self):
         for text, counts in LOGS:
             with self.subTest(text=text):
-                self.assertEqual(tally.summaries(text)[:3], counts)
+                self.assertEqual(tally.in_log(text)[:3], counts)
+
+    def test_skip_reasons(self):
+        for text, line in SKIPS:
+            with self.subTest(text=text):
+                self.assertEqual(tally.grouped(tally.in_log(text)[3]), line)
 
     def test_junit_report(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -71,8 +129,11 @@ class TallyTest(unittest.TestCase):
                 report.write(JUNIT)
             # Passed: A.Passes, 30 of test_scanner, the 6 of test_names.
             # Failed: A.Fails, test_names as a whole, test_sigtool. Skipped:
-            # A.NotRun, 1 of test_scanner.
-            self.assertEqual(tally.junit(path), (37, 3, 2))
+            # A.NotRun, A.Skips, A.SaysNothing, 1 of test_scanner.
+            passed, failed, skipped, reasons = tally.junit(path)
+            self.assertEqual((passed, failed, skipped, tally.grouped(reasons)),
+                             (37, 3, 4, "1 Not Run; 1 POSIX only; 1 no io_uring here; "
+                                        "1 no reason given"))
 
 
 if __name__ == "__main__":

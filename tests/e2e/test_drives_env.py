@@ -1,6 +1,7 @@
 """The drives folder given at run time by SIGSCAN_DRIVES_DIR, on POSIX."""
 
 import os
+import pwd
 import shutil
 import subprocess
 import tempfile
@@ -13,14 +14,29 @@ ROOT = os.path.join("d", "Tolvaris", "_dev", "av")
 REPORT = b"d:\\Tolvaris\\_dev\\av\\note.txt - ok\r\n"
 
 
-def run(program, drives_dir, argv0=None):
+def run(program, drives_dir, argv0=None, preexec_fn=None):
     """Runs program with the variable set to drives_dir, or unset for None,
     and started by the name argv0, by default its path."""
     env = {k: v for k, v in os.environ.items() if k != "SIGSCAN_DRIVES_DIR"}
     if drives_dir is not None:
         env["SIGSCAN_DRIVES_DIR"] = drives_dir
     return subprocess.run([program if argv0 is None else argv0], executable=program, env=env,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=20,
+                          preexec_fn=preexec_fn)
+
+
+def unprivileged():
+    """A preexec_fn that makes a program run as nobody when the tests run as
+    root, who may search every folder; None for anyone else."""
+    if os.geteuid() != 0:
+        return None
+    nobody = pwd.getpwnam("nobody")
+
+    def drop():
+        os.setgroups([])
+        os.setgid(nobody.pw_gid)
+        os.setuid(nobody.pw_uid)
+    return drop
 
 
 def lay_tree(drives_dir):
@@ -74,7 +90,7 @@ REFUSALS = [
                        " it must be under 4096 bytes"),
     ("{dir}/none", "SIGSCAN_DRIVES_DIR='{dir}/none' does not exist"),
     ("{dir}/file", "SIGSCAN_DRIVES_DIR='{dir}/file' is not a folder"),
-    ("{dir}/file/d", "SIGSCAN_DRIVES_DIR='{dir}/file/d' does not exist"),
+    ("{dir}/file/d", "SIGSCAN_DRIVES_DIR='{dir}/file/d' is not a folder"),
     ("{dir}/loop", "SIGSCAN_DRIVES_DIR='{dir}/loop' cannot be looked up"),
     # An editor's line end, and bytes that would start a new line or move a
     # terminal's cursor, are shown escaped, as are the quote and '\\'.
@@ -109,15 +125,34 @@ class RefusedValues(unittest.TestCase):
                     self.assertEqual((done.stdout, done.stderr, done.returncode),
                                      (b"", (name + ": " + line + "\n").encode("latin-1"), 2))
 
-    @unittest.skipIf(os.geteuid() == 0, "root may search every folder")
-    def test_folder_out_of_reach(self):
+    def test_folders_out_of_reach(self):
+        # A folder that cannot be searched is refused, as is one below it; one
+        # that can be searched but not read is scanned, as drive paths are
+        # looked up in it and it is never listed.
+        try:
+            drop = unprivileged()
+        except KeyError:
+            self.skipTest("no user nobody to run the programs as")
+        # The user nobody must be able to read the tree laid below.
+        self.addCleanup(os.umask, os.umask(0o022))
+        os.chmod(self.dir, 0o711)
         closed = os.path.join(self.dir, "closed")
+        unlisted = os.path.join(self.dir, "unlisted")
         os.mkdir(closed)
-        os.chmod(closed, 0)
-        self.addCleanup(os.chmod, closed, 0o700)
-        done = run(SCANNER, self.dir + "/closed/drives")
-        self.assertEqual(done.stderr, ("scanner: SIGSCAN_DRIVES_DIR='%s/closed/drives' cannot be "
-                                       "reached: permission denied\n" % self.dir).encode())
+        lay_tree(unlisted)
+        for folder, mode in [(closed, 0), (unlisted, 0o111)]:
+            os.chmod(folder, mode)
+            self.addCleanup(os.chmod, folder, 0o700)
+        for value, says in [(closed, " cannot be searched: permission denied"),
+                            (closed + "/drives", " cannot be reached: permission denied")]:
+            for program in (SIGTOOL, SCANNER):
+                name = os.path.basename(program)
+                with self.subTest(value=value, program=name):
+                    done = run(program, value, preexec_fn=drop)
+                    self.assertEqual((done.stdout, done.stderr, done.returncode), (b"", (
+                        "%s: SIGSCAN_DRIVES_DIR='%s'%s\n" % (name, value, says)).encode(), 2))
+        done = run(SCANNER, unlisted, preexec_fn=drop)
+        self.assertEqual((done.stdout, done.stderr, done.returncode), (REPORT, b"", 0))
 
     def test_refusal_names_the_program_as_started(self):
         # The installed programs are started as sigscan-*, the built ones by
