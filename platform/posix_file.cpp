@@ -30,7 +30,7 @@ static Fetched fetched_files[file_slot_count];
 
 static bool is_regular(int directory, const char* name) {
     struct stat status;
-    return fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
+    return posix_calls.fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
 // Descriptors that the read-ahead holds are the process's own pressure, not
@@ -153,7 +153,8 @@ static bool read_file(FileSlot* slot, char* buffer, DWORD count, DWORD& done) {
     if (slot->fd < 0)
         return read_fetched(slot, buffer, count, done);
     while (done < count) {
-        ssize_t got = pread(slot->fd, buffer + done, count - done, (off_t)(slot->position + done));
+        ssize_t got = posix_calls.pread(slot->fd, buffer + done, count - done,
+                                        (off_t)(slot->position + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

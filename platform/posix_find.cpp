@@ -141,7 +141,7 @@ static void resolve_type(SearchSlot* slot, dirent64* entry) {
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
         return;
     struct stat status;
-    if (slot->fd < 0 || fstatat(slot->fd, entry->d_name, &status, 0) != 0)
+    if (slot->fd < 0 || posix_calls.fstatat(slot->fd, entry->d_name, &status, 0) != 0)
         return;
     bool link = entry->d_type == DT_LNK;
     entry->d_type = link && S_ISREG(status.st_mode) ? linked_file : IFTODT(status.st_mode);
@@ -174,7 +174,7 @@ static void end_search(SearchSlot* slot) {
         readahead_stop();
     slot->reading_ahead = false;
     if (slot->fd >= 0)
-        close(slot->fd);
+        posix_calls.close(slot->fd);
     slot->fd = -1;
     slot->in_use = false;
     if (listed_search == slot)
@@ -198,7 +198,7 @@ static SearchSlot* start_listing(LPCSTR pattern) {
     SearchSlot* slot = free_slot(search_slots);
     if (slot == nullptr || !map_search_directory(pattern, length, prefix))
         return nullptr;
-    slot->fd = open(posix_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    slot->fd = posix_calls.open(posix_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (slot->fd < 0)
         return nullptr;
     // The second search of a directory looks for its subdirectories, so

@@ -3,6 +3,7 @@
 // one line that refuses a wrong one.
 #include "posix_path.h"
 #include "../core/kernel32.h"
+#include "posix_calls.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -178,7 +179,7 @@ static void begin_refusal(const char* program, const char* value) {
 
 [[noreturn]] static void end_refusal() {
     refusal[refusal_length++] = '\n';
-    (void)!write(2, refusal, refusal_length);
+    (void)!posix_calls.write(2, refusal, refusal_length);
     _exit(2);
 }
 
@@ -226,7 +227,7 @@ void load_drives_dir(const char* program) {
     // A setting that names no folder is a misconfigured host, not an empty
     // scan, and is told apart from one before anything is reported.
     struct stat status;
-    if (stat(value, &status) != 0)
+    if (posix_calls.stat(value, &status) != 0)
         refuse(program, value, lookup_failure(errno));
     if (!S_ISDIR(status.st_mode))
         refuse(program, value, " is not a folder");
