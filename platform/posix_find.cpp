@@ -20,6 +20,7 @@
 // for CreateFileA, which opens a listed entry relative to its directory and
 // never opens a FIFO, socket or device at all.
 #include "posix_find.h"
+#include "../core/walk_depth.h"
 #include "posix_calls.h"
 #include "posix_handles.h"
 #include "posix_path.h"
@@ -48,8 +49,9 @@ struct SearchSlot {
     alignas(8) char buffer[32768];
 };
 
-// One search per frame of the walk, with room to spare.
-static SearchSlot search_slots[64];
+// One for each search that the walk holds at once, and ten to spare for a
+// caller that holds searches of its own besides.
+static SearchSlot search_slots[walk_depth + 10];
 
 // The last closed search, when its whole listing can serve the next search
 // of the same pattern; null otherwise.

@@ -18,7 +18,7 @@ static_assert(sizeof SIGSCAN_DRIVES_DIR <= PATH_MAX,
               "the drives folder must leave room for a path");
 
 // Windows paths hold at most MAX_PATH bytes with their NUL.
-static const size_t max_windows_path = 259;
+static const size_t max_windows_path = MAX_PATH - 1;
 
 static bool is_drive_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -29,15 +29,13 @@ static bool is_drive(const char* path) {
     return is_drive_letter(path[0]) && path[1] == ':';
 }
 
-// Windows takes a path after this prefix as written, with no name rewritten;
-// a POSIX name is never rewritten, so the rest maps as a plain drive path.
-static const char literal_prefix[] = "\\\\?\\";
-
+// A POSIX name is never rewritten, so the rest of a literal form maps as a
+// plain drive path.
 static const char* after_literal_prefix(const char* path) {
-    for (size_t n = 0; n < sizeof literal_prefix - 1; n++)
-        if (path[n] != literal_prefix[n])
+    for (int n = 0; n < literal_path_prefix_length; n++)
+        if (path[n] != literal_path_prefix[n])
             return nullptr;
-    return path + sizeof literal_prefix - 1;
+    return path + literal_path_prefix_length;
 }
 
 static bool is_dot_component(const char* start, size_t length, size_t dots) {
