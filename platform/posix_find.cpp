@@ -41,10 +41,11 @@ struct SearchSlot {
     bool ended; // the listing's end was reached
     bool whole; // buffer holds the directory's whole listing
     bool reading_ahead;
-    int fd;      // the directory, open while the first search runs; -1 after
-    long filled; // bytes of entries in buffer
-    long next;   // offset of the next entry to hand out
-    int prefix;  // length of pattern up to and including its last '\'
+    int fd;         // the directory, open while the search runs; -1 for a kept listing
+    long filled;    // bytes of entries in buffer
+    unsigned batch; // the number of the batch in buffer, unique to it
+    long next;      // offset of the next entry to hand out
+    int prefix;     // length of pattern up to and including its last '\'
     char pattern[MAX_PATH];
     alignas(8) char buffer[32768];
 };
@@ -63,6 +64,9 @@ static SearchSlot* closed_search;
 // The entry last handed out, and its search.
 static SearchSlot* listed_search;
 static ListedEntry listed;
+
+// Batches of entries read, by all searches: the last one's number.
+static unsigned batches_read;
 
 static PosixPath posix_path;
 
@@ -111,6 +115,7 @@ static bool same_text(const char* a, const char* b) {
 static bool fill(SearchSlot* slot) {
     slot->filled = 0;
     slot->next = 0;
+    slot->batch = ++batches_read;
     while (slot->fd >= 0 && (long)sizeof slot->buffer - slot->filled >= largest_entry) {
         ssize_t got = posix_calls.getdents64(slot->fd, slot->buffer + slot->filled,
                                              sizeof slot->buffer - slot->filled);
@@ -158,7 +163,7 @@ static bool next_entry(SearchSlot* slot, WIN32_FIND_DATAA* data) {
     slot->next += entry->d_reclen;
     resolve_type(slot, entry);
     listed_search = slot;
-    listed = {slot->fd, entry->d_name, entry->d_type};
+    listed = {slot->fd, entry->d_name, entry->d_type, slot->batch};
     *data = {};
     data->dwFileAttributes =
         entry->d_type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
@@ -204,7 +209,7 @@ static SearchSlot* start_listing(LPCSTR pattern) {
     if (slot->fd < 0)
         return nullptr;
     // The second search of a directory looks for its subdirectories, so
-    // its files are not read ahead again.
+    // its files are not read ahead again (README.md).
     bool again = closed_search != nullptr && same_text(closed_search->pattern, pattern);
     slot->in_use = true;
     slot->ended = false;
@@ -268,4 +273,11 @@ const ListedEntry* listed_entry(LPCSTR path) {
         !names_entry(path, listed_search, listed.name))
         return nullptr;
     return &listed;
+}
+
+bool still_listed(const ListedEntry& entry) {
+    for (const SearchSlot& slot : search_slots)
+        if (slot.in_use && slot.fd == entry.directory && slot.batch == entry.batch)
+            return true;
+    return false;
 }
