@@ -6,12 +6,15 @@
 // its own slot.
 //
 // The walk searches each directory twice in a row, first for its files and
-// then for its subdirectories. A listing that fits its buffer whole is read
-// once: the second search of the same pattern, right after the first one
-// closed, hands out the same entries again, and the directory's descriptor is
-// closed with the first search, so a walk of any depth holds at most one
-// directory open. A listing too large for the buffer is read in batches and
-// read again for the second search.
+// then for its subdirectories (README.md, "What the layer assumes of its
+// caller"). A listing that fits its buffer whole is read once: the second
+// search of the same pattern, right after the first one closed, hands out the
+// same entries again without the directory, whose descriptor was closed with
+// the first search. A listing too large for the buffer is read in batches,
+// and read again for the second search, which holds its directory open while
+// the walk is below it. So the walk holds open the directory whose files it
+// examines, and each directory above it whose listing did not fit the
+// buffer: one descriptor at any depth while listings are small.
 //
 // An entry's type comes from the listing; only a link, or a file system that
 // does not say, costs a stat, which follows the link, so that a link to a
