@@ -8,7 +8,6 @@ static DWORD written_count;
 // The console's own output code page while another is in use, else zero. The
 // console belongs to the shell too, which reads its scripts in that code page.
 static UINT own_code_page;
-static const UINT utf8_code_page = 65001;
 
 static HANDLE fetch_std_handle_or_exit(DWORD which) {
     HANDLE handle = GetStdHandle(which);
@@ -35,10 +34,10 @@ void print_text(const char* text) {
 }
 
 void console_use_utf8_code_page() {
-    if (GetACP() != utf8_code_page)
+    if (GetACP() != CP_UTF8)
         return;
     UINT own = GetConsoleOutputCP();
-    if (own != 0 && own != utf8_code_page && SetConsoleOutputCP(utf8_code_page))
+    if (own != 0 && own != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
         own_code_page = own;
 }
 

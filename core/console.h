@@ -1,5 +1,9 @@
-// Console output: the one way both programs print. Text goes out at once, in
-// call order, exactly as given.
+// Console output: the one way both programs print. What a caller may rely on
+// is order and wholeness: text goes out in call order, exactly as given, each
+// piece whole and no byte twice, unless the output itself fails. When it goes
+// out depends on the output: a console shows it at once, while a file or a
+// pipe may get it in blocks (on POSIX, of 64 KiB), the last of them when the
+// process ends through ExitProcess.
 #pragma once
 
 #include "kernel32.h"
@@ -8,10 +12,10 @@
 // when either is missing, so it must come before anything else.
 void console_init();
 
-// Writes count bytes of text to standard output, at once, and returns
-// nothing: a write that fails is lost without notice, since the report has no
-// other place to go. A console takes them through WriteConsoleA; a file or a
-// pipe, which WriteConsoleA refuses without writing a byte, gets them through
+// Writes count bytes of text to standard output, and returns nothing: a
+// write that fails is lost without notice, since the report has no other
+// place to go. A console takes them through WriteConsoleA; a file or a pipe,
+// which WriteConsoleA refuses without writing a byte, gets them through
 // WriteFile instead. A write that stopped halfway is not repeated, so no byte
 // is ever printed twice.
 void write_console(const char* text, DWORD count);

@@ -30,6 +30,15 @@ typedef LONG* PLONG;
 
 #define MAX_PATH 260
 
+// The prefix of a path's literal form, "\\?\d:\...", which Windows takes as
+// written, with no name rewritten. In the ANSI calls it counts against
+// MAX_PATH like the rest of the path.
+constexpr char literal_path_prefix[] = "\\\\?\\";
+constexpr int literal_path_prefix_length = sizeof literal_path_prefix - 1;
+
+// The code page of UTF-8.
+#define CP_UTF8 65001
+
 // All bits set, at the width of a pointer.
 #define INVALID_HANDLE_VALUE ((HANDLE) ~(decltype(sizeof(0)))0)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)

@@ -7,8 +7,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+// open and fcntl take a variable argument list, which no entry has.
+static int open_path(const char* path, int flags) {
+    return open(path, flags);
+}
+
 static int open_at(int directory, const char* path, int flags) {
     return openat(directory, path, flags);
+}
+
+static int fcntl_command(int fd, int command) {
+    return fcntl(fd, command);
 }
 
 static int ring_setup(unsigned entries, io_uring_params* params) {
@@ -31,5 +40,6 @@ static int as_fetched(FetchStep, int result) {
     return result;
 }
 
-PosixCalls posix_calls = {getdents64, open_at,    stat,         fstat,     close,
-                          ring_setup, ring_enter, clone_thread, as_fetched};
+PosixCalls posix_calls = {getdents64,    open_path,  open_at,      stat,      fstat, fstatat,
+                          fcntl_command, pread,      close,        write,     poll,  ppoll,
+                          ring_setup,    ring_enter, clone_thread, as_fetched};

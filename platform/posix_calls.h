@@ -1,13 +1,33 @@
-// The system calls of the layer that a test may replace, to make the
+// The system calls of the layer, which a test may replace to make the
 // platform answer as a rarer system would: a file system that reports no
-// entry types, a descriptor limit met in the middle of a folder, a read that
-// comes back short, a ring that fails halfway, a thread that cannot start.
-// Production code calls them through this table and never changes it.
+// entry types, a descriptor limit met in the middle of a folder, a read or a
+// write that comes back short, an output that refuses a write for now, a
+// ring that fails halfway, a thread that cannot start. Production code calls
+// them through this table and never changes it, so the entries below are
+// the faults that a test can make.
+//
+// Some calls stay outside, each for its reason:
+//   - isatty, which tells the kind of output; a test sets up a terminal, a
+//     pipe or a file for real, and a failure means "no terminal", a true
+//     answer;
+//   - sigaction, sigprocmask, raise and signal, which fail only for
+//     arguments the layer never passes, and clock_gettime of the monotonic
+//     clock, which does not fail;
+//   - _exit, which does not return, and getenv, which reads the environment
+//     that a test sets itself;
+//   - the calls of the layer's own threads, made without the C library
+//     (posix_threads.h), whose results pass through fetch_result instead;
+//   - the read-ahead's set-up, which a test steers for real or through the
+//     entries below: the descriptors free by the limit it sets, the ring by
+//     refusing io_uring_setup.
 #pragma once
 
+#include <poll.h>
+#include <signal.h>
 #include <stddef.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 struct io_uring_params;
 
@@ -16,10 +36,23 @@ enum FetchStep : unsigned char { fetch_open, fetch_read };
 
 struct PosixCalls {
     ssize_t (*getdents64)(int fd, void* buffer, size_t size);
+    // A directory to search, by its path.
+    int (*open)(const char* path, int flags);
     int (*openat)(int directory, const char* path, int flags);
     int (*stat)(const char* path, struct stat* status);
     int (*fstat)(int fd, struct stat* status);
+    int (*fstatat)(int directory, const char* path, struct stat* status, int flags);
+    // fcntl for a command that takes no argument.
+    int (*fcntl)(int fd, int command);
+    ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
     int (*close)(int fd);
+    // write and ppoll are also called in a signal handler, which writes out
+    // the report before the process ends: a replacement must be
+    // async-signal-safe.
+    ssize_t (*write)(int fd, const void* bytes, size_t count);
+    int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
+    int (*ppoll)(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+                 const sigset_t* mask);
     int (*io_uring_setup)(unsigned entries, io_uring_params* params);
     int (*io_uring_enter)(int ring, unsigned to_submit, unsigned min_complete, unsigned flags);
     // Starts a thread of the process's own on stack_top that runs

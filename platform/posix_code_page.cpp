@@ -2,14 +2,12 @@
 // UTF-8, so both code pages are UTF-8 and the console's never changes.
 #include "../core/kernel32.h"
 
-static const UINT code_page_utf8 = 65001;
-
 UINT WINAPI GetACP() {
-    return code_page_utf8;
+    return CP_UTF8;
 }
 
 UINT WINAPI GetConsoleOutputCP() {
-    return code_page_utf8;
+    return CP_UTF8;
 }
 
 BOOL WINAPI SetConsoleOutputCP(UINT) {

@@ -19,6 +19,7 @@
 // comes between a write and the count of what it wrote. The handler writes
 // what the reader makes room for within half a second, then ends the process
 // by the signal it got.
+#include "posix_calls.h"
 #include "posix_handles.h"
 
 #include <atomic>
@@ -60,14 +61,14 @@ static DWORD write_all(int fd, const void* bytes, DWORD count) {
     const char* text = (const char*)bytes;
     DWORD done = 0;
     while (done < count) {
-        ssize_t written_now = write(fd, text + done, count - done);
+        ssize_t written_now = posix_calls.write(fd, text + done, count - done);
         if (written_now < 0 && errno == EINTR)
             continue;
         // A standard output shared with a non-blocking owner refuses writes
         // while its reader lags; the report must still arrive whole.
         if (written_now < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             struct pollfd ready = {fd, POLLOUT, 0};
-            if (poll(&ready, 1, -1) >= 0 || errno == EINTR)
+            if (posix_calls.poll(&ready, 1, -1) >= 0 || errno == EINTR)
                 continue;
         }
         if (written_now <= 0)
@@ -99,7 +100,7 @@ static void send_block(const struct timespec* deadline, const sigset_t* wait_mas
         if (deadline != nullptr && !time_until(*deadline, &left))
             return;
         struct pollfd ready = {output_fd, POLLOUT, 0};
-        int polled = ppoll(&ready, 1, deadline != nullptr ? &left : nullptr, wait_mask);
+        int polled = posix_calls.ppoll(&ready, 1, deadline != nullptr ? &left : nullptr, wait_mask);
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled <= 0)
@@ -109,7 +110,7 @@ static void send_block(const struct timespec* deadline, const sigset_t* wait_mas
         size_t count = (size_t)(buffered - written);
         if (output_waits_for_reader && count > PIPE_BUF)
             count = PIPE_BUF;
-        ssize_t written_now = write(output_fd, report_buffer + written, count);
+        ssize_t written_now = posix_calls.write(output_fd, report_buffer + written, count);
         if (written_now < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (written_now <= 0)
@@ -198,13 +199,13 @@ static void buffer_report(const void* bytes, DWORD count) {
 
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
     int fd = nStdHandle == STD_INPUT_HANDLE ? 0 : nStdHandle == STD_OUTPUT_HANDLE ? output_fd : -1;
-    if (fd < 0 || fcntl(fd, F_GETFD) == -1)
+    if (fd < 0 || posix_calls.fcntl(fd, F_GETFD) == -1)
         return nullptr;
     FileSlot& slot = file_slots[fd];
     if (fd == output_fd && !slot.in_use && !isatty(fd)) {
         struct stat status;
-        output_waits_for_reader =
-            fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+        output_waits_for_reader = posix_calls.fstat(fd, &status) == 0 &&
+                                  (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
         buffering = true;
         flush_on_signals();
     }

@@ -25,12 +25,14 @@
 // The mapped path of the file being opened.
 static PosixPath posix_path;
 
-// What the read-ahead fetched for the file of each slot that it served.
+// What the read-ahead fetched for the file of each slot that it served, and
+// the listed entry, which a read that the window cannot answer opens.
 static Fetched fetched_files[file_slot_count];
+static ListedEntry listed_files[file_slot_count];
 
 static bool is_regular(int directory, const char* name) {
     struct stat status;
-    return fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
+    return posix_calls.fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
 // Descriptors that the read-ahead holds are the process's own pressure, not
@@ -62,16 +64,23 @@ static int open_regular(int directory, const char* name, unsigned char type) {
 }
 
 // What was opened is checked again, since the name may lead elsewhere by
-// then.
-static FileSlot* open_file(FileSlot* slot, int directory, const char* name, unsigned char type) {
+// then: a descriptor of a regular file, with its status, or -1.
+static int open_checked(int directory, const char* name, unsigned char type, struct stat& status) {
     int fd = open_regular(directory, name, type);
     if (fd < 0)
-        return nullptr;
-    struct stat status;
+        return -1;
     if (posix_calls.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         posix_calls.close(fd);
-        return nullptr;
+        return -1;
     }
+    return fd;
+}
+
+static FileSlot* open_file(FileSlot* slot, int directory, const char* name, unsigned char type) {
+    struct stat status;
+    int fd = open_checked(directory, name, type, status);
+    if (fd < 0)
+        return nullptr;
     *slot = {true, true, fd, (unsigned long long)status.st_size, 0};
     return slot;
 }
@@ -83,6 +92,7 @@ static FileSlot* take_listed_file(FileSlot* slot, const ListedEntry& entry) {
         return nullptr;
     if (fetched.outcome == Fetched::not_fetched)
         return open_file(slot, entry.directory, entry.name, entry.type);
+    listed_files[slot - file_slots] = entry;
     *slot = {true, true, -1, fetched.size, 0};
     return slot;
 }
@@ -134,26 +144,47 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
     return (DWORD)lDistanceToMove;
 }
 
-// A file served by the read-ahead holds no descriptor, only its window: a
-// read from the window's start gets what was read there, short where the
-// file ended; any other read fails.
-static bool read_fetched(FileSlot* slot, char* buffer, DWORD count, DWORD& done) {
+// A file served by the read-ahead holds no descriptor at first, only its
+// window, read when the file holds a whole one.
+static bool window_holds(const FileSlot* slot, DWORD count) {
+    unsigned long long window_end = (unsigned long long)(window_offset + window_length);
+    return slot->size >= window_end && slot->position >= (unsigned long long)window_offset &&
+           slot->position + count <= window_end;
+}
+
+// A read within the window gets what the read-ahead read there: short where
+// that read came up short, as at the file's end, and failed where it failed.
+static bool read_fetched(const FileSlot* slot, char* buffer, DWORD count, DWORD& done) {
     const Fetched& fetched = fetched_files[slot - file_slots];
-    if (slot->position != (unsigned long long)window_offset || fetched.window_read < 0 ||
-        count > (DWORD)window_length ||
-        slot->size < (unsigned long long)(window_offset + window_length))
+    if (fetched.window_read < 0)
         return false;
-    done = count < (DWORD)fetched.window_read ? count : (DWORD)fetched.window_read;
+    int start = (int)(slot->position - (unsigned long long)window_offset);
+    int left = fetched.window_read > start ? fetched.window_read - start : 0;
+    done = count < (DWORD)left ? count : (DWORD)left;
     for (DWORD n = 0; n < done; n++)
-        buffer[n] = (char)fetched.window[n];
+        buffer[n] = (char)fetched.window[start + (int)n];
     return true;
 }
 
+// Any other read opens the file, as CreateFileA's plain path would have,
+// while the search that listed it still names it; once it does not, nothing
+// is known to lead to the same file, and the read fails (README.md).
+static bool open_fetched(FileSlot* slot) {
+    const ListedEntry& entry = listed_files[slot - file_slots];
+    struct stat status;
+    if (still_listed(entry))
+        slot->fd = open_checked(entry.directory, entry.name, entry.type, status);
+    return slot->fd >= 0;
+}
+
 static bool read_file(FileSlot* slot, char* buffer, DWORD count, DWORD& done) {
-    if (slot->fd < 0)
+    if (slot->fd < 0 && window_holds(slot, count))
         return read_fetched(slot, buffer, count, done);
+    if (slot->fd < 0 && !open_fetched(slot))
+        return false;
     while (done < count) {
-        ssize_t got = pread(slot->fd, buffer + done, count - done, (off_t)(slot->position + done));
+        ssize_t got = posix_calls.pread(slot->fd, buffer + done, count - done,
+                                        (off_t)(slot->position + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

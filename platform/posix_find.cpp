@@ -6,12 +6,15 @@
 // its own slot.
 //
 // The walk searches each directory twice in a row, first for its files and
-// then for its subdirectories. A listing that fits its buffer whole is read
-// once: the second search of the same pattern, right after the first one
-// closed, hands out the same entries again, and the directory's descriptor is
-// closed with the first search, so a walk of any depth holds at most one
-// directory open. A listing too large for the buffer is read in batches and
-// read again for the second search.
+// then for its subdirectories (README.md, "What the layer assumes of its
+// caller"). A listing that fits its buffer whole is read once: the second
+// search of the same pattern, right after the first one closed, hands out the
+// same entries again without the directory, whose descriptor was closed with
+// the first search. A listing too large for the buffer is read in batches,
+// and read again for the second search, which holds its directory open while
+// the walk is below it. So the walk holds open the directory whose files it
+// examines, and each directory above it whose listing did not fit the
+// buffer: one descriptor at any depth while listings are small.
 //
 // An entry's type comes from the listing; only a link, or a file system that
 // does not say, costs a stat, which follows the link, so that a link to a
@@ -20,6 +23,7 @@
 // for CreateFileA, which opens a listed entry relative to its directory and
 // never opens a FIFO, socket or device at all.
 #include "posix_find.h"
+#include "../core/walk_depth.h"
 #include "posix_calls.h"
 #include "posix_handles.h"
 #include "posix_path.h"
@@ -40,16 +44,18 @@ struct SearchSlot {
     bool ended; // the listing's end was reached
     bool whole; // buffer holds the directory's whole listing
     bool reading_ahead;
-    int fd;      // the directory, open while the first search runs; -1 after
-    long filled; // bytes of entries in buffer
-    long next;   // offset of the next entry to hand out
-    int prefix;  // length of pattern up to and including its last '\'
+    int fd;         // the directory, open while the search runs; -1 for a kept listing
+    long filled;    // bytes of entries in buffer
+    unsigned batch; // the number of the batch in buffer, unique to it
+    long next;      // offset of the next entry to hand out
+    int prefix;     // length of pattern up to and including its last '\'
     char pattern[MAX_PATH];
     alignas(8) char buffer[32768];
 };
 
-// One search per frame of the walk, with room to spare.
-static SearchSlot search_slots[64];
+// One for each search that the walk holds at once, and ten to spare for a
+// caller that holds searches of its own besides.
+static SearchSlot search_slots[walk_depth + 10];
 
 // The last closed search, when its whole listing can serve the next search
 // of the same pattern; null otherwise.
@@ -61,6 +67,9 @@ static SearchSlot* closed_search;
 // The entry last handed out, and its search.
 static SearchSlot* listed_search;
 static ListedEntry listed;
+
+// Batches of entries read, by all searches: the last one's number.
+static unsigned batches_read;
 
 static PosixPath posix_path;
 
@@ -109,6 +118,7 @@ static bool same_text(const char* a, const char* b) {
 static bool fill(SearchSlot* slot) {
     slot->filled = 0;
     slot->next = 0;
+    slot->batch = ++batches_read;
     while (slot->fd >= 0 && (long)sizeof slot->buffer - slot->filled >= largest_entry) {
         ssize_t got = posix_calls.getdents64(slot->fd, slot->buffer + slot->filled,
                                              sizeof slot->buffer - slot->filled);
@@ -141,7 +151,7 @@ static void resolve_type(SearchSlot* slot, dirent64* entry) {
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
         return;
     struct stat status;
-    if (slot->fd < 0 || fstatat(slot->fd, entry->d_name, &status, 0) != 0)
+    if (slot->fd < 0 || posix_calls.fstatat(slot->fd, entry->d_name, &status, 0) != 0)
         return;
     bool link = entry->d_type == DT_LNK;
     entry->d_type = link && S_ISREG(status.st_mode) ? linked_file : IFTODT(status.st_mode);
@@ -156,7 +166,7 @@ static bool next_entry(SearchSlot* slot, WIN32_FIND_DATAA* data) {
     slot->next += entry->d_reclen;
     resolve_type(slot, entry);
     listed_search = slot;
-    listed = {slot->fd, entry->d_name, entry->d_type};
+    listed = {slot->fd, entry->d_name, entry->d_type, slot->batch};
     *data = {};
     data->dwFileAttributes =
         entry->d_type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
@@ -174,7 +184,7 @@ static void end_search(SearchSlot* slot) {
         readahead_stop();
     slot->reading_ahead = false;
     if (slot->fd >= 0)
-        close(slot->fd);
+        posix_calls.close(slot->fd);
     slot->fd = -1;
     slot->in_use = false;
     if (listed_search == slot)
@@ -198,11 +208,11 @@ static SearchSlot* start_listing(LPCSTR pattern) {
     SearchSlot* slot = free_slot(search_slots);
     if (slot == nullptr || !map_search_directory(pattern, length, prefix))
         return nullptr;
-    slot->fd = open(posix_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    slot->fd = posix_calls.open(posix_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (slot->fd < 0)
         return nullptr;
     // The second search of a directory looks for its subdirectories, so
-    // its files are not read ahead again.
+    // its files are not read ahead again (README.md).
     bool again = closed_search != nullptr && same_text(closed_search->pattern, pattern);
     slot->in_use = true;
     slot->ended = false;
@@ -266,4 +276,11 @@ const ListedEntry* listed_entry(LPCSTR path) {
         !names_entry(path, listed_search, listed.name))
         return nullptr;
     return &listed;
+}
+
+bool still_listed(const ListedEntry& entry) {
+    for (const SearchSlot& slot : search_slots)
+        if (slot.in_use && slot.fd == entry.directory && slot.batch == entry.batch)
+            return true;
+    return false;
 }

@@ -12,6 +12,7 @@ struct ListedEntry {
     unsigned char type; // DT_* from the listing, or linked_file; a link or
                         // DT_UNKNOWN after a failed stat stays DT_LNK or
                         // DT_UNKNOWN
+    unsigned batch;     // the batch of entries read that holds name
 };
 
 // The type of a listed link that a stat found to lead to a regular file: no
@@ -22,3 +23,10 @@ constexpr unsigned char linked_file = 0xFF;
 // The listed entry that path names, as check_file builds it from the search
 // pattern and the entry's name; null for any other path.
 const ListedEntry* listed_entry(LPCSTR path);
+
+// True while entry, a copy of what listed_entry gave, still names what was
+// listed: its search is open and has read no batch of entries after the one
+// that holds its name, so that its directory's descriptor and its name are
+// still in place. A number reused by another descriptor, or a name
+// overwritten, then never leads to another file.
+bool still_listed(const ListedEntry& entry);

@@ -3,6 +3,7 @@
 // one line that refuses a wrong one.
 #include "posix_path.h"
 #include "../core/kernel32.h"
+#include "posix_calls.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -17,7 +18,7 @@ static_assert(sizeof SIGSCAN_DRIVES_DIR <= PATH_MAX,
               "the drives folder must leave room for a path");
 
 // Windows paths hold at most MAX_PATH bytes with their NUL.
-static const size_t max_windows_path = 259;
+static const size_t max_windows_path = MAX_PATH - 1;
 
 static bool is_drive_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -28,15 +29,13 @@ static bool is_drive(const char* path) {
     return is_drive_letter(path[0]) && path[1] == ':';
 }
 
-// Windows takes a path after this prefix as written, with no name rewritten;
-// a POSIX name is never rewritten, so the rest maps as a plain drive path.
-static const char literal_prefix[] = "\\\\?\\";
-
+// A POSIX name is never rewritten, so the rest of a literal form maps as a
+// plain drive path.
 static const char* after_literal_prefix(const char* path) {
-    for (size_t n = 0; n < sizeof literal_prefix - 1; n++)
-        if (path[n] != literal_prefix[n])
+    for (int n = 0; n < literal_path_prefix_length; n++)
+        if (path[n] != literal_path_prefix[n])
             return nullptr;
-    return path + sizeof literal_prefix - 1;
+    return path + literal_path_prefix_length;
 }
 
 static bool is_dot_component(const char* start, size_t length, size_t dots) {
@@ -178,7 +177,7 @@ static void begin_refusal(const char* program, const char* value) {
 
 [[noreturn]] static void end_refusal() {
     refusal[refusal_length++] = '\n';
-    (void)!write(2, refusal, refusal_length);
+    (void)!posix_calls.write(2, refusal, refusal_length);
     _exit(2);
 }
 
@@ -227,7 +226,7 @@ void load_drives_dir(const char* program) {
     // A setting that names no folder is a misconfigured host, not an empty
     // scan, and is told apart from one before anything is reported.
     struct stat status;
-    if (stat(value, &status) != 0)
+    if (posix_calls.stat(value, &status) != 0)
         refuse(program, value, lookup_failure(errno));
     if (!S_ISDIR(status.st_mode))
         refuse(program, value, " is not a folder");

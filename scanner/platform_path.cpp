@@ -77,8 +77,9 @@ const char* platform_path(const char* path, PathText& literal) {
     if (!is_drive_path(path) || !needs_literal_form(path + 3))
         return path;
     int length = lstrlenA(path);
-    if (literal_prefix_length + length > max_path_length)
+    if (literal_path_prefix_length + length > max_path_length)
         return nullptr;
-    append_text(append_text(literal, literal_prefix, literal_prefix_length), path, length + 1);
+    append_text(append_text(literal, literal_path_prefix, literal_path_prefix_length), path,
+                length + 1);
     return literal;
 }

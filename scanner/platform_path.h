@@ -11,10 +11,6 @@
 
 #include "path_text.h"
 
-// What the literal form puts before a drive path.
-constexpr char literal_prefix[] = "\\\\?\\";
-constexpr int literal_prefix_length = sizeof literal_prefix - 1;
-
 // path itself when a plain path reaches what it names; otherwise its literal
 // form, written into literal. Null when the literal form does not fit
 // MAX_PATH. path is a drive path "X:\..." with no "." or ".." component, as

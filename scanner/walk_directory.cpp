@@ -1,12 +1,12 @@
 #include "walk_directory.h"
+#include "../core/passed_over.h"
+#include "../core/walk_depth.h"
 #include "check_file.h"
 #include "platform_path.h"
 
 // The root takes the first frame and each level below it the next, so the
-// walk goes at most 53 levels below the root, and the frames before a
-// directory's own are those of the directories it lies in.
-constexpr int walk_frame_count = 54;
-static WalkFrame walk_frames[walk_frame_count];
+// frames before a directory's own are those of the directories it lies in.
+static WalkFrame walk_frames[walk_depth];
 
 // Where check_file builds the path of the file it opens.
 static PathText full_path;
@@ -69,7 +69,7 @@ static void walk_directory(WalkFrame* frame);
 // '*' is a name like any other.
 static void enter_subdirectory(WalkFrame* frame, int directory_length, const char* name) {
     WalkFrame* next = frame + 1;
-    if (next == walk_frames + walk_frame_count)
+    if (next == walk_frames + walk_depth)
         return;
     int name_length = lstrlenA(name);
     if (directory_length + name_length + 1 + search_suffix_length > max_path_length)
@@ -87,8 +87,7 @@ static void enter_subdirectory(WalkFrame* frame, int directory_length, const cha
 
 static void visit_entry(WalkFrame* frame, int directory_length) {
     const char* name = frame->found.cFileName;
-    // Drops "." and "..", and every entry that its owner keeps out of sight.
-    if (name[0] == '.')
+    if (is_passed_over(name))
         return;
     bool is_directory = frame->found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     if (!is_directory && frame->pass == 0)

@@ -13,10 +13,9 @@ static HANDLE sample_handle;
 static DWORD signature_value;
 static DecimalText decimal_text;
 
-// Room for a whole sample of up to ten million bytes, as the tool was first
-// laid out. Only the window is read now, at the start; the area stays in
-// zero-filled static storage, which costs no memory until it is touched, so
-// it keeps its size rather than being cut to the window.
+// Room for a whole sample of up to ten million bytes; only the window is
+// read, at the start. Zero-filled static storage costs no memory until it is
+// touched, so the room beyond the window is free.
 static BYTE sample_buffer[10000000];
 static_assert(window_length <= (LONG)sizeof sample_buffer, "the window must fit the sample buffer");
 

@@ -330,11 +330,11 @@ BOOL WINAPI FindClose(HANDLE hFindFile) {
 // A console that already shows what the ANSI code page holds: the tests
 // here are about failures, not code pages.
 UINT WINAPI GetACP() {
-    return 65001;
+    return CP_UTF8;
 }
 
 UINT WINAPI GetConsoleOutputCP() {
-    return 65001;
+    return CP_UTF8;
 }
 
 BOOL WINAPI SetConsoleOutputCP(UINT) {

@@ -631,4 +631,132 @@ TEST_F(ReadAhead, ALinkSwappedInAfterTheListingIsTreatedAsAListedLink) {
     }
 }
 
+int openats;
+
+int counting_openat(int directory, const char* path, int flags) {
+    openats++;
+    int fd = production_calls.openat(directory, path, flags);
+    count_if_fifo(fd);
+    return fd;
+}
+
+// What a read of length bytes at offset gives, or "read failed".
+std::string read_at(HANDLE file, int offset, int length) {
+    std::string buffer(length, '\0');
+    DWORD done = 0;
+    if (SetFilePointer(file, offset, nullptr, FILE_BEGIN) != (DWORD)offset ||
+        !ReadFile(file, &buffer[0], length, &done, nullptr))
+        return "read failed";
+    return buffer.substr(0, done);
+}
+
+std::string pread_at(const std::string& path, int offset, int length) {
+    std::string buffer(length, '\0');
+    int fd = open(path.c_str(), O_RDONLY);
+    ssize_t got = pread(fd, &buffer[0], length, offset);
+    close(fd);
+    return buffer.substr(0, got < 0 ? 0 : (size_t)got);
+}
+
+// Searches folder up to its first file and opens it as the walk does: its
+// name, and the search, which the caller closes.
+std::string open_first_file(const std::string& folder, HANDLE& search, HANDLE& file) {
+    WIN32_FIND_DATAA found;
+    search = FindFirstFileA((folder + "\\*.*").c_str(), &found);
+    EXPECT_NE(search, INVALID_HANDLE_VALUE);
+    while (found.cFileName[0] == '.')
+        EXPECT_TRUE(FindNextFileA(search, &found));
+    openats = 0;
+    file = CreateFileA((folder + "\\" + found.cFileName).c_str(), GENERIC_READ, 0, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    // Served by the read-ahead: nothing was opened for it.
+    EXPECT_EQ(openats, 0);
+    return found.cFileName;
+}
+
+// A file served by the read-ahead holds only its window at first. A read
+// within the window is answered from it; any other read opens the file, as
+// the plain path would have, while its search still names it; after that
+// the read fails rather than open what the directory's descriptor or the
+// name's bytes have come to mean.
+TEST_P(EachEngine, AReadBesideTheWindowOpensTheFile) {
+    struct Case {
+        const char* name;
+        int size;
+        int offset, length;
+        int opens; // for the read
+    } cases[] = {
+        {"the window", 300, 75, 75, 0},
+        {"within the window", 300, 100, 20, 0},
+        {"before the window", 300, 0, 75, 1},
+        {"across the window's end", 300, 140, 20, 1},
+        {"beyond the window", 300, 200, 100, 1},
+        {"past the file's end", 300, 250, 100, 1},
+        {"the window of a file that holds none", 100, 75, 75, 1},
+    };
+    for (size_t n = 0; n < sizeof cases / sizeof cases[0]; n++)
+        lay_files("case" + std::to_string(n), 1, cases[n].size);
+    // Names whose records take 48 bytes, as "." and ".." take together, so
+    // that the name of an entry of one batch stands where another's stands
+    // in the next, and the name's bytes still name a file there.
+    mkdir("many", 0755);
+    for (int n = 0; n < 3000; n++)
+        close(creat(("many/name-of-24-bytes-" + std::to_string(1000000 + n)).c_str(), 0644));
+    lay_files("other", 1, 400);
+    lay_files("swapped", 1, 300);
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(symlink("../fifo", "link-to-fifo"), 0);
+    in_own_process([&] {
+        use(GetParam());
+        posix_calls.openat = counting_openat;
+        for (size_t n = 0; n < sizeof cases / sizeof cases[0]; n++) {
+            const Case& c = cases[n];
+            SCOPED_TRACE(c.name);
+            std::string folder = "case" + std::to_string(n);
+            HANDLE search, file;
+            std::string name = open_first_file(folder, search, file);
+            EXPECT_EQ(read_at(file, c.offset, c.length),
+                      pread_at(folder + "/" + name, c.offset, c.length));
+            EXPECT_EQ(openats, c.opens);
+            CloseHandle(file);
+            FindClose(search);
+        }
+        {
+            SCOPED_TRACE("the search closed, its descriptor taken by another");
+            HANDLE search, file;
+            open_first_file("case0", search, file);
+            FindClose(search);
+            WIN32_FIND_DATAA found;
+            HANDLE other = FindFirstFileA("other\\*.*", &found);
+            EXPECT_EQ(read_at(file, 0, 75), "read failed");
+            CloseHandle(file);
+            FindClose(other);
+        }
+        {
+            SCOPED_TRACE("the search gone on to its next batch of entries");
+            HANDLE search, file;
+            open_first_file("many", search, file);
+            WIN32_FIND_DATAA found;
+            int listed = 0;
+            while (FindNextFileA(search, &found))
+                listed++;
+            ASSERT_GT(listed, 2000);
+            EXPECT_EQ(read_at(file, 0, 75), "read failed");
+            CloseHandle(file);
+            FindClose(search);
+        }
+        {
+            SCOPED_TRACE("a link to a FIFO renamed over the file before the read");
+            HANDLE search, file;
+            std::string name = open_first_file("swapped", search, file);
+            ASSERT_EQ(rename("link-to-fifo", ("swapped/" + name).c_str()), 0);
+            EXPECT_EQ(read_at(file, 0, 75), "read failed");
+            EXPECT_EQ(fifos_opened, 0);
+            CloseHandle(file);
+            FindClose(search);
+        }
+    });
+}
+
 } // namespace

@@ -1,0 +1,208 @@
+// The report's way out under what a real output does now and then: a write
+// that comes back short, one that is refused for now (EAGAIN) or interrupted
+// (EINTR), a wait for room that is interrupted. On every kind of standard
+// output each byte handed over must arrive exactly once: a short write
+// counted wrongly loses bytes, or writes the same ones again, for ever. Each
+// case prints a report in a child process, since the console takes the
+// kind of output once per process and its end is the process's end.
+#include "core/console.h"
+#include "platform/posix_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+const PosixCalls production_calls = posix_calls;
+
+int writes;
+int polls;
+
+ssize_t short_write(int fd, const void* bytes, size_t count) {
+    return production_calls.write(fd, bytes, count > 1 ? count / 2 : count);
+}
+
+// Two writes of every three fail before writing a byte: the console's
+// second try through WriteFile is no way round them.
+ssize_t failing_write(int error, int fd, const void* bytes, size_t count) {
+    if (++writes % 3 != 0) {
+        errno = error;
+        return -1;
+    }
+    return production_calls.write(fd, bytes, count);
+}
+
+ssize_t refused_write(int fd, const void* bytes, size_t count) {
+    return failing_write(EAGAIN, fd, bytes, count);
+}
+
+ssize_t interrupted_write(int fd, const void* bytes, size_t count) {
+    return failing_write(EINTR, fd, bytes, count);
+}
+
+// Two waits of every three are interrupted, as the writes above fail.
+int interrupted_poll(pollfd* fds, nfds_t count, int timeout) {
+    if (++polls % 3 != 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return production_calls.poll(fds, count, timeout);
+}
+
+int interrupted_ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+    if (++polls % 3 != 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return production_calls.ppoll(fds, count, timeout, mask);
+}
+
+// The calls that a case replaces; null ones stay as they are.
+struct Fault {
+    const char* name;
+    decltype(PosixCalls::write) write;
+    decltype(PosixCalls::poll) poll;
+    decltype(PosixCalls::ppoll) ppoll;
+};
+
+const Fault faults[] = {
+    {"writes come back short", short_write, nullptr, nullptr},
+    {"writes are refused for now", refused_write, nullptr, nullptr},
+    {"writes are interrupted", interrupted_write, nullptr, nullptr},
+    {"waits for room are interrupted", refused_write, interrupted_poll, interrupted_ppoll},
+};
+
+// Report lines whose bytes differ from line to line, so that a piece lost
+// or written twice shows, and one piece larger than the file or pipe's
+// block, which goes out in blocks of its own.
+std::string report() {
+    std::string text;
+    for (int n = 0; n < 4000; n++) {
+        if (n == 2000)
+            for (int at = 0; at < 100000; at++)
+                text += (char)('a' + at % 23);
+        text += "d:\\Tolvaris\\_dev\\av\\f" + std::to_string(n) + " - ok\r\n";
+    }
+    return text;
+}
+
+// In the child: prints report with output as standard output and the
+// fault's calls in place, then ends the process as the programs do.
+[[noreturn]] void print_report(int output, const Fault& fault, const std::string& text) {
+    // A fault that makes the console write for ever would hold the test.
+    alarm(20);
+    dup2(output, 1);
+    close(output);
+    int input = open("/dev/null", O_RDONLY);
+    dup2(input, 0);
+    posix_calls.write = fault.write;
+    if (fault.poll != nullptr)
+        posix_calls.poll = fault.poll;
+    if (fault.ppoll != nullptr)
+        posix_calls.ppoll = fault.ppoll;
+    console_init();
+    // Line by line, and the long piece whole.
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at) + 1;
+        write_console(text.data() + at, (DWORD)(end - at));
+        at = end;
+    }
+    ExitProcess(0);
+}
+
+std::string read_all(int fd) {
+    std::string got;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        // A terminal's reading side gets EIO once the child has ended.
+        if (count <= 0)
+            return got;
+        got.append(buffer, (size_t)count);
+    }
+}
+
+enum Output { terminal, pipe_output, file_output };
+
+// What the child printed to output of that kind, read while it runs.
+std::string printed_to(Output kind, const Fault& fault, const std::string& text) {
+    int reading = -1, writing = -1;
+    if (kind == terminal) {
+        reading = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_TRUE(reading >= 0 && grantpt(reading) == 0 && unlockpt(reading) == 0);
+        writing = open(ptsname(reading), O_RDWR | O_NOCTTY);
+        // The bytes as written, with no "\n" made "\r\n".
+        termios mode;
+        tcgetattr(writing, &mode);
+        cfmakeraw(&mode);
+        tcsetattr(writing, TCSANOW, &mode);
+    } else if (kind == pipe_output) {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        reading = ends[0];
+        writing = ends[1];
+    } else {
+        char path[] = "/tmp/sigscan-console-XXXXXX";
+        writing = mkstemp(path);
+        reading = open(path, O_RDONLY);
+        unlink(path);
+    }
+    EXPECT_GE(writing, 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(reading);
+        print_report(writing, fault, text);
+    }
+    close(writing);
+    std::string got;
+    if (kind != file_output)
+        got = read_all(reading);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    if (kind == file_output)
+        got = read_all(reading);
+    close(reading);
+    return got;
+}
+
+// Where got first differs from expected, as a message short enough to read.
+std::string difference(const std::string& got, const std::string& expected) {
+    size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at])
+        at++;
+    if (at == got.size() && at == expected.size())
+        return "";
+    return "got " + std::to_string(got.size()) + " bytes of " + std::to_string(expected.size()) +
+           ", the first different at byte " + std::to_string(at);
+}
+
+class ConsoleOutput : public testing::TestWithParam<Output> {};
+
+INSTANTIATE_TEST_SUITE_P(, ConsoleOutput, testing::Values(terminal, pipe_output, file_output),
+                         [](const testing::TestParamInfo<Output>& output) {
+                             return output.param == terminal      ? "Terminal"
+                                    : output.param == pipe_output ? "Pipe"
+                                                                  : "File";
+                         });
+
+TEST_P(ConsoleOutput, EachByteArrivesOnceWhateverTheWritesDo) {
+    const std::string text = report();
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        EXPECT_EQ(difference(printed_to(GetParam(), fault, text), text), "");
+    }
+}
+
+} // namespace
