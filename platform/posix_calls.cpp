@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,13 +26,17 @@ static int ring_setup(unsigned entries, io_uring_params* params) {
     return (int)syscall(__NR_io_uring_setup, entries, params);
 }
 
+static int ring_register(int ring, unsigned opcode, void* argument, unsigned count) {
+    return (int)syscall(__NR_io_uring_register, ring, opcode, argument, count);
+}
+
 static int ring_enter(int ring, unsigned to_submit, unsigned min_complete, unsigned flags) {
     return (int)syscall(__NR_io_uring_enter, ring, to_submit, min_complete, flags, nullptr, 0);
 }
 
-// A thread that shares everything with the process but its stack. The C
-// library knows nothing of it, so it shares the starter's errno too.
-static int clone_thread(int (*body)(void*), void* stack_top, void* argument) {
+// The C library knows nothing of this thread, so it shares the starter's
+// errno too.
+static int clone_raw_thread(int (*body)(void*), void* stack_top, void* argument) {
     return clone(body, stack_top,
                  CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM,
                  argument);
@@ -40,6 +46,9 @@ static int as_fetched(FetchStep, int result) {
     return result;
 }
 
-PosixCalls posix_calls = {getdents64,    open_path,  open_at,      stat,      fstat, fstatat,
-                          fcntl_command, pread,      close,        write,     poll,  ppoll,
-                          ring_setup,    ring_enter, clone_thread, as_fetched};
+PosixCalls posix_calls = {getdents64,    open_path,     open_at,         stat,       fstat,
+                          fstatat,       fcntl_command, pread,           close,      write,
+                          poll,          ppoll,         getrlimit,       ring_setup, ring_enter,
+                          ring_register, mmap,          clone_raw_thread};
+
+PosixTestHooks posix_test_hooks = {as_fetched};

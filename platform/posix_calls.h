@@ -15,11 +15,9 @@
 //     clock, which does not fail;
 //   - _exit, which does not return, and getenv, which reads the environment
 //     that a test sets itself;
-//   - the calls of the layer's own threads, made without the C library
-//     (posix_threads.h), whose results pass through fetch_result instead;
-//   - the read-ahead's set-up, which a test steers for real or through the
-//     entries below: the descriptors free by the limit it sets, the ring by
-//     refusing io_uring_setup.
+//   - the calls of the layer's raw threads, made without the C library
+//     (posix_raw_threads.h), whose results pass through the test hook
+//     below instead;
 #pragma once
 
 #include <poll.h>
@@ -30,6 +28,7 @@
 #include <time.h>
 
 struct io_uring_params;
+struct rlimit;
 
 // The steps of fetching a file ahead whose results a test may change.
 enum FetchStep : unsigned char { fetch_open, fetch_read };
@@ -53,17 +52,29 @@ struct PosixCalls {
     int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
     int (*ppoll)(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
                  const sigset_t* mask);
+    // The descriptor limit, by which the read-ahead sizes its jobs.
+    int (*getrlimit)(int resource, struct rlimit* limit);
     int (*io_uring_setup)(unsigned entries, io_uring_params* params);
     int (*io_uring_enter)(int ring, unsigned to_submit, unsigned min_complete, unsigned flags);
-    // Starts a thread of the process's own on stack_top that runs
-    // body(argument): a thread id, or -1 with errno set.
-    int (*start_thread)(int (*body)(void*), void* stack_top, void* argument);
-    // What an open or a read done ahead came to: a descriptor or the bytes
-    // read, or -errno. Each result passes through here, whether a ring's
-    // completion holds it or a worker thread's system call gave it, so that
-    // a test can change it there; a worker calls it, so a replacement must
-    // leave errno alone.
-    int (*fetch_result)(FetchStep step, int result);
+    int (*io_uring_register)(int ring, unsigned opcode, void* argument, unsigned count);
+    // The ring's areas, shared with the kernel.
+    void* (*mmap)(void* address, size_t size, int protection, int flags, int fd, off_t offset);
+    // Starts a raw thread, one that shares everything with the process but
+    // its stack, on stack_top, running body(argument): a thread id, or -1
+    // with errno set.
+    int (*clone_thread)(int (*body)(void*), void* stack_top, void* argument);
 };
 
 extern PosixCalls posix_calls;
+
+// Not a system call: the places where a test may change what the platform
+// saw, beside the calls that it makes.
+struct PosixTestHooks {
+    // What an open or a read done ahead came to: a descriptor or the bytes
+    // read, or -errno. Each result passes through here, whether a ring's
+    // completion holds it or a raw thread's system call gave it; a raw
+    // thread calls it, so a replacement must leave errno alone.
+    int (*fetch_result)(FetchStep step, int result);
+};
+
+extern PosixTestHooks posix_test_hooks;

@@ -54,7 +54,7 @@ bool start_raw_thread(int (*body)(void*), void* argument, unsigned char* stack, 
     sigprocmask(SIG_SETMASK, &all, &before);
     // Stacks grow down, from an end aligned as calls expect.
     unsigned char* top = stack + (size & ~(size_t)15);
-    bool started = posix_calls.start_thread(body, top, argument) > 0;
+    bool started = posix_calls.clone_thread(body, top, argument) > 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return started;
 }

@@ -17,6 +17,9 @@
 //   the jobs                 top_up, retire, readahead_fewer_jobs
 //   the interface            readahead_start, readahead_take,
 //                            readahead_stop, readahead_release
+#include "../core/passed_over.h"
+#include "../core/walk_depth.h"
+#include "posix_calls.h"
 #include "posix_readahead_queue.h"
 
 #include <dirent.h>
@@ -26,9 +29,10 @@
 
 namespace {
 
-// Descriptors left for the walk, the program, the standard streams and the
-// ring itself.
-constexpr unsigned reserved_descriptors = 64;
+// Descriptors left for the rest of the process: one for each search the
+// walk may hold open, and room for the standard streams, the file being
+// checked and the ring itself.
+constexpr unsigned reserved_descriptors = walk_depth + 10;
 // Fewer jobs at once than this would not pay for an engine.
 constexpr unsigned fewest_jobs = 32;
 
@@ -61,14 +65,14 @@ Listing listing;
 unsigned free_descriptors(rlim_t limit, unsigned enough) {
     unsigned found = 0;
     for (rlim_t fd = 0; fd < limit && found < enough; fd++)
-        if (fcntl((int)fd, F_GETFD) < 0 && errno == EBADF)
+        if (posix_calls.fcntl((int)fd, F_GETFD) < 0 && errno == EBADF)
             found++;
     return found;
 }
 
 const ReadAheadEngine* choose_engine() {
     struct rlimit files;
-    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
+    if (posix_calls.getrlimit(RLIMIT_NOFILE, &files) != 0)
         return nullptr;
     unsigned room = free_descriptors(files.rlim_cur, reserved_descriptors + job_capacity);
     if (room < reserved_descriptors + fewest_jobs)
@@ -82,13 +86,12 @@ const ReadAheadEngine* choose_engine() {
 }
 
 // The next entry of the listing to read ahead, moving past it: a regular
-// file whose name does not begin with a dot, since the walk passes such
-// names over. Null at the listing's end.
+// file that the walk does not pass over. Null at the listing's end.
 const char* next_listed_file() {
     while (listing.cursor < listing.end) {
         const dirent64* entry = (const dirent64*)listing.cursor;
         listing.cursor += entry->d_reclen;
-        if (entry->d_type == DT_REG && entry->d_name[0] != '.')
+        if (entry->d_type == DT_REG && !is_passed_over(entry->d_name))
             return entry->d_name;
     }
     return nullptr;

@@ -183,9 +183,9 @@ void on_completion(const io_uring_cqe& completion) {
     ring_jobs[slot].steps--;
     switch ((Step)(completion.user_data & 3)) {
     case step_open:
-        return on_opened(slot, posix_calls.fetch_result(fetch_open, completion.res));
+        return on_opened(slot, posix_test_hooks.fetch_result(fetch_open, completion.res));
     case step_read:
-        job_at(slot).result.window_read = posix_calls.fetch_result(fetch_read, completion.res);
+        job_at(slot).result.window_read = posix_test_hooks.fetch_result(fetch_read, completion.res);
         return finish(job_at(slot), Fetched::fetched);
     case step_close:
         ring_jobs[slot].fd = -1;

@@ -64,7 +64,7 @@ void fewer_workers() {
 
 void fetch(ReadAheadJob& job) {
     Fetched& result = job.result;
-    int fd = posix_calls.fetch_result(
+    int fd = posix_test_hooks.fetch_result(
         fetch_open, raw_openat(job.directory, job.name, file_open_flags | O_NOFOLLOW));
     if (fd < 0) {
         // CreateFileA opens the file itself: a link found in its place
@@ -85,7 +85,7 @@ void fetch(ReadAheadJob& job) {
         result.outcome = Fetched::fetched;
         result.size = (unsigned long long)status.st_size;
         if (result.size >= (unsigned long long)(window_offset + window_length))
-            result.window_read = posix_calls.fetch_result(
+            result.window_read = posix_test_hooks.fetch_result(
                 fetch_read, (int)raw_pread(fd, result.window, window_length, window_offset));
     }
     raw_close(fd);

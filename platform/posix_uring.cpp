@@ -31,7 +31,8 @@ struct Ring {
 static Ring ring;
 
 static char* map_area(int fd, size_t size, off_t offset) {
-    void* area = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, offset);
+    void* area = posix_calls.mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                                  fd, offset);
     return area == MAP_FAILED ? nullptr : (char*)area;
 }
 
@@ -72,9 +73,9 @@ bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit
     // unbounded ones would wait on pipes or sockets, which are never queued.
     unsigned workers[2] = {worker_limit, 1};
     if (!map_ring(fd, params) ||
-        syscall(__NR_io_uring_register, fd, IORING_REGISTER_IOWQ_MAX_WORKERS, workers, 2) < 0) {
+        posix_calls.io_uring_register(fd, IORING_REGISTER_IOWQ_MAX_WORKERS, workers, 2) < 0) {
         // The process goes on without a ring; what was mapped stays, unused.
-        close(fd);
+        posix_calls.close(fd);
         return false;
     }
     ring.fd = fd;

@@ -35,6 +35,7 @@ constexpr int window_length = 75;
 typedef std::map<std::string, std::string> Scan;
 
 const PosixCalls production_calls = posix_calls;
+const PosixTestHooks production_hooks = posix_test_hooks;
 
 // Runs body in a child process; the test fails when the child reports a
 // failure or does not end well.
@@ -180,7 +181,7 @@ void use(Engine engine) {
     if (engine != ring)
         posix_calls.io_uring_setup = refuse_ring;
     if (engine == plain)
-        posix_calls.start_thread = refuse_thread;
+        posix_calls.clone_thread = refuse_thread;
 }
 
 // What an engine keeps open for the whole run: the ring its own descriptor.
@@ -203,6 +204,7 @@ class ReadAhead : public testing::Test {
 
     void TearDown() override {
         posix_calls = production_calls;
+        posix_test_hooks = production_hooks;
         std::string command = "rm -rf " + root;
         ASSERT_EQ(system(command.c_str()), 0);
     }
@@ -272,7 +274,7 @@ TEST_P(EachEngine, NoFileFailsForWantOfDescriptorsTheJobsHold) {
             Scan expected = expected_scan("folder");
             if (c.free_for_files >= 0)
                 leave_free(c.free_for_files + 1);
-            posix_calls.fetch_result = counting_fetch_result;
+            posix_test_hooks.fetch_result = counting_fetch_result;
             EXPECT_EQ(scan("folder"), expected);
             if (c.free_for_files < 0) {
                 EXPECT_EQ(opens_without_descriptor, 0);
@@ -341,7 +343,7 @@ TEST_P(EachEngine, AFaultInOneJobTouchesThatFileAlone) {
             int before = open_descriptors();
             fault = c.fault;
             seen_of_step = 0;
-            posix_calls.fetch_result = faulty_result;
+            posix_test_hooks.fetch_result = faulty_result;
             Scan got = scan("folder");
             EXPECT_EQ(seen_of_step, 300);
             // Completions come in any order, so the file hit is the one
@@ -418,7 +420,7 @@ TEST_P(EachEngine, ANewListingTakesTheReadAheadOver) {
         WIN32_FIND_DATAA found;
         HANDLE first = FindFirstFileA("first\\*.*", &found);
         ASSERT_NE(first, INVALID_HANDLE_VALUE);
-        posix_calls.fetch_result = counting_second_folder;
+        posix_test_hooks.fetch_result = counting_second_folder;
         EXPECT_EQ(scan("second"), expected_scan("second"));
         EXPECT_EQ(second_folder_opens, 50);
         FindClose(first);
@@ -441,7 +443,7 @@ TEST_P(EachEngine, ASearchClosedHalfwayLeavesNothingUnderWay) {
     in_own_process([&] {
         use(GetParam());
         int before = open_descriptors();
-        posix_calls.fetch_result = slow_result;
+        posix_test_hooks.fetch_result = slow_result;
         WIN32_FIND_DATAA found;
         HANDLE search = FindFirstFileA("folder\\*.*", &found);
         ASSERT_NE(search, INVALID_HANDLE_VALUE);
@@ -470,7 +472,7 @@ int starting_some(int (*body)(void*), void* stack_top, void* argument) {
         errno = EAGAIN;
         return -1;
     }
-    int started = production_calls.start_thread(body, stack_top, argument);
+    int started = production_calls.clone_thread(body, stack_top, argument);
     // As on a busy machine, the thread runs before the next one starts.
     usleep(1000);
     return started;
@@ -529,8 +531,8 @@ TEST_F(ReadAhead, WorkersThatCannotStartAreDoneWithout) {
         in_own_process([&] {
             use(threads);
             starts_allowed = c.starts_allowed;
-            posix_calls.start_thread = starting_some;
-            posix_calls.fetch_result = counting_opens;
+            posix_calls.clone_thread = starting_some;
+            posix_test_hooks.fetch_result = counting_opens;
             walk_thread = gettid();
             int before = open_descriptors();
             EXPECT_EQ(scan("folder"), expected);
@@ -615,7 +617,7 @@ TEST_F(ReadAhead, ALinkSwappedInAfterTheListingIsTreatedAsAListedLink) {
                 use(engine);
                 posix_calls.getdents64 = listing_then_swap;
                 posix_calls.openat = watched_openat;
-                posix_calls.fetch_result = watched_fetch_result;
+                posix_test_hooks.fetch_result = watched_fetch_result;
                 swapped_in = c.make;
                 Scan got = scan("t");
                 EXPECT_EQ(swapped_in, nullptr);
