@@ -39,7 +39,7 @@ static bool is_regular(int directory, const char* name) {
 // the system's: once they are given back the open is tried again.
 static int open_at(int directory, const char* name, int flags) {
     int fd = posix_calls.openat(directory, name, flags);
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && readahead_release())
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && readahead_give_back_descriptors())
         fd = posix_calls.openat(directory, name, flags);
     return fd;
 }

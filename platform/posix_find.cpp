@@ -138,10 +138,10 @@ static bool fill(SearchSlot* slot) {
 static bool refill(SearchSlot* slot) {
     bool reading_ahead = slot->reading_ahead;
     if (reading_ahead)
-        readahead_stop();
+        readahead_end();
     bool filled = fill(slot);
     if (reading_ahead)
-        readahead_start(slot->fd, slot->buffer, slot->buffer + slot->filled);
+        readahead_begin(slot->fd, slot->buffer, slot->buffer + slot->filled);
     return filled;
 }
 
@@ -181,7 +181,7 @@ static bool next_entry(SearchSlot* slot, WIN32_FIND_DATAA* data) {
 
 static void end_search(SearchSlot* slot) {
     if (slot->reading_ahead)
-        readahead_stop();
+        readahead_end();
     slot->reading_ahead = false;
     if (slot->fd >= 0)
         posix_calls.close(slot->fd);
@@ -223,7 +223,7 @@ static SearchSlot* start_listing(LPCSTR pattern) {
     slot->whole = slot->ended;
     slot->reading_ahead = !again;
     if (slot->reading_ahead)
-        readahead_start(slot->fd, slot->buffer, slot->buffer + slot->filled);
+        readahead_begin(slot->fd, slot->buffer, slot->buffer + slot->filled);
     return slot;
 }
 

@@ -15,8 +15,8 @@
 //
 //   the engine's choice      choose_engine
 //   the jobs                 top_up, retire, readahead_fewer_jobs
-//   the interface            readahead_start, readahead_take,
-//                            readahead_stop, readahead_release
+//   the interface            readahead_begin, readahead_take,
+//                            readahead_end, readahead_give_back_descriptors
 #include "../core/passed_over.h"
 #include "../core/walk_depth.h"
 #include "posix_calls.h"
@@ -144,7 +144,7 @@ void readahead_fewer_jobs() {
     job_limit = under_way > 2 ? under_way / 2 : 1;
 }
 
-void readahead_start(int directory, const char* entries, const char* end) {
+void readahead_begin(int directory, const char* entries, const char* end) {
     if (!chosen) {
         engine = choose_engine();
         chosen = true;
@@ -152,7 +152,7 @@ void readahead_start(int directory, const char* entries, const char* end) {
     if (engine == nullptr)
         return;
     // A listing read ahead before this one is dropped first.
-    readahead_stop();
+    readahead_end();
     listing = {directory, entries, end};
     top_up(true);
 }
@@ -172,13 +172,13 @@ void readahead_take(int directory, const char* name, Fetched& fetched) {
     top_up(false);
 }
 
-void readahead_stop() {
+void readahead_end() {
     if (engine == nullptr)
         return;
     drop_all();
     listing = {};
 }
 
-bool readahead_release() {
+bool readahead_give_back_descriptors() {
     return engine != nullptr && retired != queued && engine->settle(retired, queued);
 }

@@ -28,20 +28,22 @@ struct Fetched {
     unsigned char window[window_length];
 };
 
-// Starts fetching for the entries of directory listed in [entries, end):
-// the regular files whose names do not begin with a dot. The entries must
-// stay in place, and the directory open, until readahead_stop.
-void readahead_start(int directory, const char* entries, const char* end);
+// Begins fetching for the entries of directory listed in [entries, end):
+// the regular files that the walk does not pass over. A listing read ahead
+// before is ended first. The entries must stay in place, and the directory
+// open, until readahead_end.
+void readahead_begin(int directory, const char* entries, const char* end);
 
 // What was fetched for the entry of directory's listing whose name is at
 // name, taken from the read-ahead; entries listed before it and never asked
 // for are dropped.
 void readahead_take(int directory, const char* name, Fetched& fetched);
 
-// Drops what the read-ahead still holds and waits until the kernel is done
-// with the directory and its listing.
-void readahead_stop();
+// Drops what the read-ahead still holds and waits until no job uses the
+// directory or its listing any more.
+void readahead_end();
 
-// Waits until no file read ahead holds a descriptor, for an open that found
-// none free. False when none did, so that trying again gains nothing.
-bool readahead_release();
+// Waits until the jobs under way give their descriptors back, for an open
+// that found none free. False when none may have held one, so that trying
+// again gains nothing.
+bool readahead_give_back_descriptors();
