@@ -2,7 +2,7 @@
 #include "../core/console.h"
 #include "../core/signature_window.h"
 #include "../core/window_checksum.h"
-#include "platform_path.h"
+#include "literal_path.h"
 #include "signature_table.h"
 
 static const char separator[] = " - ";
@@ -45,7 +45,7 @@ static void print_path(const char* directory, int directory_length, const char* 
 }
 
 static HANDLE open_file(const char* path) {
-    const char* opened = platform_path(path, literal_path);
+    const char* opened = path_for_windows(path, literal_path);
     if (opened == nullptr)
         return INVALID_HANDLE_VALUE;
     return CreateFileA(opened, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

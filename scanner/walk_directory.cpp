@@ -2,7 +2,7 @@
 #include "../core/passed_over.h"
 #include "../core/walk_depth.h"
 #include "check_file.h"
-#include "platform_path.h"
+#include "literal_path.h"
 
 // The root takes the first frame and each level below it the next, so the
 // frames before a directory's own are those of the directories it lies in.
@@ -34,7 +34,7 @@ void make_search_pattern(WalkFrame* frame) {
 // taken for the folder it lies in, and its subtree never walked.
 static void take_identity(WalkFrame* frame) {
     frame->identified = false;
-    const char* path = platform_path(frame->path, literal_path);
+    const char* path = path_for_windows(frame->path, literal_path);
     if (path == nullptr)
         return;
     HANDLE directory = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -97,7 +97,7 @@ static void visit_entry(WalkFrame* frame, int directory_length) {
 }
 
 static HANDLE start_search(WalkFrame* frame) {
-    const char* pattern = platform_path(frame->path, literal_path);
+    const char* pattern = path_for_windows(frame->path, literal_path);
     if (pattern == nullptr)
         return INVALID_HANDLE_VALUE;
     return FindFirstFileA(pattern, &frame->found);

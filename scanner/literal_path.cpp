@@ -1,4 +1,4 @@
-#include "platform_path.h"
+#include "literal_path.h"
 
 // The names of devices that a plain path opens in place of a file, with or
 // without an extension. COM and LPT with a digit are found apart.
@@ -73,7 +73,7 @@ static bool is_drive_path(const char* path) {
     return letter >= 'A' && letter <= 'Z' && path[1] == ':' && path[2] == '\\';
 }
 
-const char* platform_path(const char* path, PathText& literal) {
+const char* path_for_windows(const char* path, PathText& literal) {
     if (!is_drive_path(path) || !needs_literal_form(path + 3))
         return path;
     int length = lstrlenA(path);

@@ -15,4 +15,4 @@
 // form, written into literal. Null when the literal form does not fit
 // MAX_PATH. path is a drive path "X:\..." with no "." or ".." component, as
 // the walk builds them; any other path is given back unchanged.
-const char* platform_path(const char* path, PathText& literal);
+const char* path_for_windows(const char* path, PathText& literal);

@@ -1,4 +1,4 @@
-#include "scanner/platform_path.h"
+#include "scanner/literal_path.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@ struct Case {
     bool literal; // given in the literal form
 };
 
-class PlatformPath : public testing::TestWithParam<Case> {};
+class PathForWindows : public testing::TestWithParam<Case> {};
 
-TEST_P(PlatformPath, LiteralOnlyWhereAPlainPathIsRewritten) {
+TEST_P(PathForWindows, LiteralOnlyWhereAPlainPathIsRewritten) {
     PathText literal;
     const char* path = GetParam().path.c_str();
-    const char* given = platform_path(path, literal);
+    const char* given = path_for_windows(path, literal);
     if (GetParam().literal) {
         EXPECT_EQ(given, literal);
         EXPECT_EQ(std::string(given), "\\\\?\\" + GetParam().path);
@@ -26,7 +26,7 @@ TEST_P(PlatformPath, LiteralOnlyWhereAPlainPathIsRewritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, PlatformPath,
+    Names, PathForWindows,
     testing::Values(
         // Trailing dots and spaces, in the last name or in a folder's.
         Case{"d:\\av\\twin.vbs.", true}, Case{"d:\\av\\twin.vbs ", true},
@@ -50,17 +50,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Only a drive path has a literal form.
         Case{"vir\\nul.vbs", false}, Case{"d:nul", false}));
 
-TEST(PlatformPath, PrefixCountsAgainstMaxPath) {
+TEST(PathForWindows, PrefixCountsAgainstMaxPath) {
     PathText literal;
     // 255 characters take 259 with the prefix; one more does not fit.
     std::string fits = "d:\\" + std::string(251, 'x') + ".";
     ASSERT_EQ(fits.size(), 255u);
-    EXPECT_EQ(std::string(platform_path(fits.c_str(), literal)), "\\\\?\\" + fits);
+    EXPECT_EQ(std::string(path_for_windows(fits.c_str(), literal)), "\\\\?\\" + fits);
     std::string too_long = "d:\\" + std::string(252, 'x') + ".";
-    EXPECT_EQ(platform_path(too_long.c_str(), literal), nullptr);
+    EXPECT_EQ(path_for_windows(too_long.c_str(), literal), nullptr);
     // A path that needs no prefix keeps the whole of MAX_PATH.
     std::string plain = "d:\\" + std::string(256, 'x');
-    EXPECT_EQ(platform_path(plain.c_str(), literal), plain.c_str());
+    EXPECT_EQ(path_for_windows(plain.c_str(), literal), plain.c_str());
 }
 
 } // namespace
