@@ -46,9 +46,9 @@ static int as_fetched(FetchStep, int result) {
     return result;
 }
 
-PosixCalls posix_calls = {getdents64,    open_path,     open_at,         stat,       fstat,
-                          fstatat,       fcntl_command, pread,           close,      write,
-                          poll,          ppoll,         getrlimit,       ring_setup, ring_enter,
-                          ring_register, mmap,          clone_raw_thread};
+PosixCalls posix_calls = {
+    getdents64,    open_path, open_at,         stat, access, fstat,     fstatat,    fcntl_command,
+    pread,         close,     write,           poll, ppoll,  getrlimit, ring_setup, ring_enter,
+    ring_register, mmap,      clone_raw_thread};
 
 PosixTestHooks posix_test_hooks = {as_fetched};

@@ -39,6 +39,7 @@ struct PosixCalls {
     int (*open)(const char* path, int flags);
     int (*openat)(int directory, const char* path, int flags);
     int (*stat)(const char* path, struct stat* status);
+    int (*access)(const char* path, int mode);
     int (*fstat)(int fd, struct stat* status);
     int (*fstatat)(int directory, const char* path, struct stat* status, int flags);
     // fcntl for a command that takes no argument.

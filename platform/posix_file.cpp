@@ -22,6 +22,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The table of file handles: the standard streams, which the console takes,
+// and the files that CreateFileA opens.
+FileSlot file_slots[file_slot_count];
+
+FileSlot* file_slot(HANDLE handle) {
+    return slot_behind(file_slots, handle);
+}
+
 // The mapped path of the file being opened.
 static PosixPath posix_path;
 

@@ -16,14 +16,6 @@
 // Room for the drives folder and a Windows path of MAX_PATH.
 typedef char PosixPath[PATH_MAX + 300];
 
-// Takes the drives folder from the environment variable SIGSCAN_DRIVES_DIR
-// when it is set. A value that is empty, relative, 4096 bytes or longer, or
-// names no folder is a misconfigured host, not a result of the program: it is
-// refused, before the program's entry runs, with one line on standard error
-// that begins with program and shows the value, and exit status 2. Call once,
-// before map_path.
-void load_drives_dir(const char* program);
-
 // Maps a Windows path to its POSIX path. In a drive path "." and ".."
 // components are resolved in the text, as Windows does, and never climb above
 // the drive. False when the path is empty, too long for MAX_PATH (the literal

@@ -1,7 +1,7 @@
 // The process start on POSIX: what Windows gives a console program before its
 // entry runs, then the entry that the build names in SIGSCAN_ENTRY.
 #include "../core/kernel32.h"
-#include "posix_path.h"
+#include "posix_drives_dir.h"
 
 #include <signal.h>
 

@@ -1,0 +1,20 @@
+// The drives folder, below which a drive path "X:\rest" lives as "x/rest".
+#pragma once
+
+#include <stddef.h>
+
+// Takes the drives folder from the environment variable SIGSCAN_DRIVES_DIR
+// when it is set. A value that is empty, relative, 4096 bytes or longer, or
+// names no folder that the user may search is a misconfigured host, not a result of the program: it
+// is refused, before the program's entry runs, with one line on standard error that begins with
+// program and shows the value, and exit status 2. Call once, before drives_dir.
+void load_drives_dir(const char* program);
+
+struct DrivesDir {
+    const char* path; // absolute
+    size_t length;
+};
+
+// The drives folder in use: the environment's once load_drives_dir took it,
+// or the build's.
+DrivesDir drives_dir();
