@@ -2,6 +2,7 @@
 // C library's wrappers, which set errno.
 #include "posix_raw_threads.h"
 #include "posix_calls.h"
+#include "posix_signals.h"
 
 #include <errno.h>
 #include <linux/futex.h>
@@ -49,13 +50,12 @@ bool raw_threads_offered() {
 
 bool start_raw_thread(int (*body)(void*), void* argument, unsigned char* stack, size_t size) {
     // The new thread takes the starter's signal mask.
-    sigset_t all, before;
-    sigfillset(&all);
-    sigprocmask(SIG_SETMASK, &all, &before);
+    sigset_t before;
+    block_all_signals(before);
     // Stacks grow down, from an end aligned as calls expect.
     unsigned char* top = stack + (size & ~(size_t)15);
     bool started = posix_calls.clone_thread(body, top, argument) > 0;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    restore_signals(before);
     return started;
 }
 

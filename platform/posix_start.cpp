@@ -2,8 +2,7 @@
 // entry runs, then the entry that the build names in SIGSCAN_ENTRY.
 #include "../core/kernel32.h"
 #include "posix_drives_dir.h"
-
-#include <signal.h>
+#include "posix_signals.h"
 
 extern "C" [[noreturn]] void SIGSCAN_ENTRY();
 
@@ -22,9 +21,6 @@ static const char* program_name(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     load_drives_dir(program_name(argc, argv));
-    // On Windows a write to a closed pipe, or past what a file may hold,
-    // fails; it does not end the process.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    ignore_write_signals();
     SIGSCAN_ENTRY();
 }

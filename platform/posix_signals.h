@@ -1,0 +1,22 @@
+// Every signal that the layer handles or blocks, and why.
+#pragma once
+
+#include <signal.h>
+
+// As on Windows, a write to a closed pipe, or past what a file may hold,
+// fails; it does not end the process.
+void ignore_write_signals();
+
+// Has SIGINT, SIGTERM and SIGHUP write out the report before they end the
+// process as they would have without a handler. A signal that the process
+// was told to ignore stays ignored.
+void flush_report_on_signals();
+
+// Those three: blocked wherever the report's counts change.
+const sigset_t& report_signals();
+
+// For a raw thread's start: blocks every signal, so that the thread, which
+// takes the mask it was started with, never takes one; before receives the
+// mask to give back.
+void block_all_signals(sigset_t& before);
+void restore_signals(const sigset_t& before);
