@@ -84,6 +84,10 @@ License: Expat
   list(TRANSFORM pages APPEND .gz)
   install(FILES ${pages} DESTINATION share/man/man1)
   install(FILES README.md ${copyright} ${changelog}.gz DESTINATION share/doc/sigscan)
+  # lintian takes one of its notes on hardening for a flaw here; the file says
+  # why it is not.
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION share/lintian/overrides
+          RENAME sigscan)
   # install(PROGRAMS) copies a file as it is; strip the programs as
   # install(TARGETS) would, for `cmake --install --strip` and cpack, and drop
   # the compiler's notes as Debian's own packages do.
@@ -110,7 +114,21 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  # The programs need only the C library; dpkg-shlibdeps names its version.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(NOT CMAKE_CROSSCOMPILING)
+    # The programs need only the C library; dpkg-shlibdeps names its version.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    # dpkg-shlibdeps knows the libraries of the machine's own architecture
+    # alone; the Debian names of the others' and their versions come from
+    # debian_depends.cmake, which reads the programs once they are built.
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    else()
+      message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
+    set(CPACK_SIGSCAN_READELF ${CMAKE_READELF})
+    set(CPACK_SIGSCAN_PROGRAMS ${PROJECT_BINARY_DIR}/bin/sigtool ${PROJECT_BINARY_DIR}/bin/scanner)
+    set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian_depends.cmake)
+  endif()
 endif()
 include(CPack)

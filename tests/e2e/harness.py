@@ -3,6 +3,7 @@
 import os
 import re
 import resource
+import shlex
 import shutil
 import subprocess
 import sys
@@ -40,6 +41,17 @@ READ_AHEAD = ("ring" if not REFUSE_IO_URING else "plain" if REFUSE_THREADS else 
 # Starts a command with io_uring or threads refused.
 _REFUSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "refuse")
 
+# Set when the programs under test are built for another machine: the
+# qemu-user command that runs them, such as "qemu-aarch64 -L /usr/aarch64-linux-gnu".
+# A seccomp filter on the emulator would refuse its own threads too, so there
+# nothing is refused through tests/refuse: what REFUSED names, the emulator
+# refuses itself or the program under test was built to refuse (a test build
+# that links tests/refused_calls.cpp), and the tests that trace the calls
+# check which it was. A tool in front of the emulator would watch the
+# emulator, not the program.
+EMULATOR = shlex.split(os.environ.get("SIGSCAN_EMULATOR", ""))
+_WATCHERS = ("strace", "valgrind")
+
 # For cases Windows cannot express: FIFOs, sockets, names holding '\' or
 # control characters, and the like.
 posix_only = unittest.skipIf(WINE, "POSIX only")
@@ -68,7 +80,7 @@ def _limit_file_size(limit):
 
 
 def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(), output="pipe",
-        file_limit=None):
+        file_limit=None, emulator_log=None):
     """Runs program; returns (stdout bytes, exit code).
 
     prefix is a command that takes the program as its argument, such as a
@@ -78,9 +90,10 @@ def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(),
     report still arrives whole. A run that writes to standard error, as a
     sanitizer does when it stops a program, has it shown with the test's
     output. file_limit, in bytes, is how far any file the program writes may
-    grow, standard output included.
+    grow, standard output included. emulator_log, under an emulator, is the
+    file where it logs the program's system calls.
     """
-    command = argv(program, stdin, prefix)
+    command = argv(program, stdin, prefix, emulator_log)
     preexec = None
     if stdin is NO_STDIN:
         stdin, preexec = None, _close_stdin
@@ -116,8 +129,16 @@ def empty_scanner_root():
     return root
 
 
-def argv(program, stdin=subprocess.DEVNULL, prefix=()):
-    """The command that runs program as run() does: under Wine, through its loader."""
+def argv(program, stdin=subprocess.DEVNULL, prefix=(), emulator_log=None):
+    """The command that runs program as run() does: under Wine, through its
+    loader; under an emulator, through the emulator, which logs the
+    program's system calls to emulator_log if given."""
+    if EMULATOR:
+        for word in prefix:
+            if os.path.basename(word) in _WATCHERS:
+                raise unittest.SkipTest("%s cannot watch a program under qemu-user" % word)
+        logging = ("-strace", "-D", emulator_log) if emulator_log else ()
+        return [*prefix, *EMULATOR, *logging, program]
     if not WINE:
         if REFUSED:
             return [sys.executable, _REFUSE, *REFUSED, "--", *prefix, program]
@@ -286,3 +307,50 @@ def traced_calls(log):
             if call:
                 calls.append((int(call[1]), call[2], call[3], int(call[4])))
     return calls
+
+
+# A call as qemu-user's -strace logs it: "pid name(arguments)", then " =
+# result", or the result further on when another thread's call comes in
+# between, with nothing to tell whose it is. A call the emulator does not
+# offer is logged as "pid Unknown syscall N".
+_EMULATED_CALL = re.compile(r"(\d+) (\w+)\(((?:[^()\n]|\([^()\n]*\))*)\)(?: = (-?\d+))?")
+_UNKNOWN_CALL = re.compile(r"(\d+) Unknown syscall (\d+)")
+# The calls of the same number on every Linux machine that the tests look for.
+_NUMBERED_CALLS = {"425": "io_uring_setup", "435": "clone3"}
+ENOSYS = 38
+
+
+def emulated_calls(log):
+    """The calls of a qemu-user -strace log in traced_calls' form, each with
+    the process id in place of the thread's, which the log leaves out, and a
+    result of None when it is not next to its call; a call the emulator does
+    not offer failed with ENOSYS."""
+    with open(log, errors="replace") as f:
+        text = f.read()
+    calls = [(int(call[1]), call[2], call[3], None if call[4] is None else int(call[4]))
+             for call in _EMULATED_CALL.finditer(text)]
+    calls += [(int(call[1]), _NUMBERED_CALLS.get(call[2], "syscall_" + call[2]), "", -ENOSYS)
+              for call in _UNKNOWN_CALL.finditer(text)]
+    return calls
+
+
+_offers_io_uring = None
+
+
+def emulator_offers_io_uring():
+    """Whether the emulator gives its programs io_uring: the scanner, run
+    once on an empty root, sets up its ring there."""
+    global _offers_io_uring
+    if _offers_io_uring is None:
+        with tempfile.TemporaryDirectory(prefix="sigscan-probe-") as drives:
+            os.makedirs(os.path.join(drives, "d", "Tolvaris", "_dev", "av"))
+            log = os.path.join(drives, "log")
+            subprocess.run(argv(SCANNER, emulator_log=log), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, env={**os.environ, "SIGSCAN_DRIVES_DIR": drives},
+                           timeout=TIMEOUT, check=True)
+            setups = [result for _, name, _, result in emulated_calls(log)
+                      if name == "io_uring_setup"]
+        if not setups:
+            raise AssertionError("the scanner never asked for a ring")
+        _offers_io_uring = any(result is not None and result >= 0 for result in setups)
+    return _offers_io_uring

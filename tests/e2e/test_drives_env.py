@@ -7,6 +7,8 @@ import subprocess
 import tempfile
 import unittest
 
+import harness
+
 SIGTOOL = os.environ["SIGTOOL"]
 SCANNER = os.environ["SCANNER"]
 BUILT_IN = os.environ["SIGSCAN_DRIVES_DIR"]
@@ -20,8 +22,13 @@ def run(program, drives_dir, argv0=None, preexec_fn=None):
     env = {k: v for k, v in os.environ.items() if k != "SIGSCAN_DRIVES_DIR"}
     if drives_dir is not None:
         env["SIGSCAN_DRIVES_DIR"] = drives_dir
-    return subprocess.run([program if argv0 is None else argv0], executable=program, env=env,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=20,
+    argv0 = program if argv0 is None else argv0
+    command, executable = [argv0], program
+    if harness.EMULATOR:
+        # qemu-user's -0 gives the program the name it was started by.
+        command, executable = [*harness.EMULATOR, "-0", argv0, program], None
+    return subprocess.run(command, executable=executable, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=20 * harness.TIME_SCALE,
                           preexec_fn=preexec_fn)
 
 

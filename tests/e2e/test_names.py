@@ -44,7 +44,7 @@ def run_on_terminal(program):
         raise unittest.SkipTest("no terminal to run on: %s" % error)
     if pid == 0:
         try:
-            os.execv(command[0], command)
+            os.execvp(command[0], command)
         finally:
             os._exit(127)
     received = b""

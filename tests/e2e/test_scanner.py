@@ -13,6 +13,7 @@ import sys
 import tempfile
 import termios
 import time
+import unittest
 
 import fixtures
 import harness
@@ -39,6 +40,12 @@ ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # What the reader of a waiting report takes before it stalls: less than the
 # pipe holds, so that the scanner writes part of its next block into it.
 ROOM = 10000
+
+
+def setUpModule():
+    if harness.EMULATOR and harness.READ_AHEAD == "ring" and \
+            not harness.emulator_offers_io_uring():
+        raise unittest.SkipTest("the ring path: qemu-user offers no io_uring")
 
 
 def infected(row):
@@ -651,7 +658,7 @@ class ScannerPosixTest(ScannerCase):
             verdicts["d/" * depth + "f"] = OK
             chain = os.path.join(chain, "d")
         os.makedirs(chain)
-        self.assert_tree_report(verdicts, prefix=("sh", "-c", 'ulimit -n 10 && exec "$0"'))
+        self.assert_tree_report(verdicts, prefix=("sh", "-c", 'ulimit -n 10 && exec "$0" "$@"'))
 
     def test_short_read_is_an_error_not_a_stale_verdict(self):
         # The infected file comes first, so a short read after it would find
@@ -740,6 +747,12 @@ class ScannerPosixTest(ScannerCase):
         limited = ("sh", "-c", 'ulimit -n %d && exec "$@"' % descriptor_limit, "sh")
         with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
             log = os.path.join(logs, "log")
+            if harness.EMULATOR:
+                # The emulator's log names no thread: every call is the main
+                # thread's here.
+                self.assert_tree_report(verdicts, prefix=limited, emulator_log=log)
+                calls = harness.emulated_calls(log)
+                return calls, calls[0][0]
             self.assert_tree_report(verdicts, prefix=(
                 *limited, "strace", "-f", "-qq", "-o", log,
                 "-e", "trace=execve,io_uring_setup,clone,clone3,openat"))
@@ -761,14 +774,17 @@ class ScannerPosixTest(ScannerCase):
         for limit, way in ((1024, harness.READ_AHEAD), (90, "plain")):
             with self.subTest(descriptor_limit=limit, way=way):
                 calls, main = self.traced_run(verdicts, limit)
-                rings = [result for _, name, _, result in calls if name == "io_uring_setup"]
+                # An emulator's log may put a result away from its call;
+                # a thread start whose result is not seen counts.
+                rings = [result for _, name, _, result in calls
+                         if name == "io_uring_setup" and result is not None]
                 threads = [result for _, name, arguments, result in calls
                            if name in ("clone", "clone3") and "CLONE_THREAD" in arguments
-                           and result > 0]
+                           and (result is None or result > 0)]
                 opens = []
                 for tid, name, arguments, _ in calls:
                     if name == "openat" and not arguments.startswith("AT_FDCWD"):
-                        file, flags = re.match(r'\d+, "([^"]*)", ([\w|]+)', arguments).groups()
+                        file, flags = re.match(r'\d+, ?"([^"]*)", ?([\w|]+)', arguments).groups()
                         opens.append((tid, file, frozenset(flags.split("|"))))
                 opened = [name for _, name, _ in opens]
                 if way == "ring":
@@ -780,14 +796,19 @@ class ScannerPosixTest(ScannerCase):
                     self.assertEqual([result for result in rings if result >= 0], [],
                                      "a ring was set up")
                     self.assertCountEqual(opened, [*regular, "link.vbs"])
-                    self.assertEqual({flags for _, name, flags in opens if name != "link.vbs"},
-                                     {WINDOW_OPEN_FLAGS})
+                    # qemu-user logs arm64's O_NOFOLLOW as O_LARGEFILE, though
+                    # it passes it on as it should.
+                    if not harness.EMULATOR:
+                        self.assertEqual(
+                            {flags for _, name, flags in opens if name != "link.vbs"},
+                            {WINDOW_OPEN_FLAGS})
                 by_workers = [name for tid, name, _ in opens if tid != main]
                 # The main thread may open a file whose job no worker has
                 # taken yet, but workers that never take one are no pool.
                 if way == "threads":
                     self.assertTrue(0 < len(threads) <= 32, "%d threads started" % len(threads))
-                    self.assertTrue(by_workers, "every file was opened by the main thread")
+                    if not harness.EMULATOR:
+                        self.assertTrue(by_workers, "every file was opened by the main thread")
                 else:
                     self.assertEqual(threads, [], "threads were started")
                     self.assertEqual(by_workers, [])

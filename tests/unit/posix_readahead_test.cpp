@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/io_uring.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -212,7 +213,25 @@ class ReadAhead : public testing::Test {
     std::string root;
 };
 
-class EachEngine : public ReadAhead, public testing::WithParamInterface<Engine> {};
+// Whether the system gives this process io_uring; qemu-user, for one, does
+// not.
+bool ring_offered() {
+    io_uring_params params = {};
+    int fd = production_calls.io_uring_setup(1, &params);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+class EachEngine : public ReadAhead, public testing::WithParamInterface<Engine> {
+  protected:
+    void SetUp() override {
+        ReadAhead::SetUp();
+        if (GetParam() == ring && !ring_offered())
+            GTEST_SKIP() << "no io_uring here";
+    }
+};
 
 INSTANTIATE_TEST_SUITE_P(, EachEngine, testing::Values(ring, threads), engine_name);
 
@@ -381,6 +400,8 @@ int ring_failing_halfway(int ring, unsigned to_submit, unsigned min_complete, un
 // Whatever the ring held when it failed, each file is still judged by its
 // own bytes, and no descriptor of a job is left open.
 TEST_F(ReadAhead, ARingThatFailsHalfwayLeavesTheRestToThePlainPath) {
+    if (!ring_offered())
+        GTEST_SKIP() << "no io_uring here";
     lay_files("folder", 700, 160);
     Scan expected = expected_scan("folder");
     for (int failing_at : {1, 2, 3, 6, 12}) {
@@ -491,6 +512,33 @@ int counting_opens(FetchStep step, int result) {
     return result;
 }
 
+// Every signal below the real-time ones that can be blocked.
+constexpr unsigned long long blockable =
+    0x7FFFFFFFull & ~(1ull << (SIGKILL - 1)) & ~(1ull << (SIGSTOP - 1));
+
+// Whether the thread whose status file is given blocks all of them.
+bool blocks_all(const std::string& status_file) {
+    FILE* status = fopen(status_file.c_str(), "r");
+    unsigned long long blocked = 0;
+    char line[256];
+    while (fgets(line, sizeof line, status) != nullptr)
+        sscanf(line, "SigBlk: %llx", &blocked);
+    fclose(status);
+    return (blocked & blockable) == blockable;
+}
+
+// Whether /proc shows the threads' signal masks as they set them, and only
+// this process's threads. Under qemu-user it shows the emulator's: the
+// signals of its own faults stay open, and a thread of its own runs.
+bool threads_shown() {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    bool shown = blocks_all("/proc/thread-self/status");
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return shown;
+}
+
 // The threads of this process other than the calling one, and whether each
 // blocks every signal below the real-time ones that can be blocked, so that
 // a signal meant for the walk never lands in a worker.
@@ -500,16 +548,7 @@ std::vector<bool> other_threads_blocking_all() {
     while (dirent* task = readdir(tasks)) {
         if (task->d_name[0] == '.' || atoi(task->d_name) == gettid())
             continue;
-        FILE* status =
-            fopen(("/proc/self/task/" + std::string(task->d_name) + "/status").c_str(), "r");
-        unsigned long long blocked = 0;
-        char line[256];
-        while (fgets(line, sizeof line, status) != nullptr)
-            sscanf(line, "SigBlk: %llx", &blocked);
-        fclose(status);
-        unsigned long long blockable =
-            0x7FFFFFFFull & ~(1ull << (SIGKILL - 1)) & ~(1ull << (SIGSTOP - 1));
-        threads.push_back((blocked & blockable) == blockable);
+        threads.push_back(blocks_all("/proc/self/task/" + std::string(task->d_name) + "/status"));
     }
     closedir(tasks);
     return threads;
@@ -537,8 +576,9 @@ TEST_F(ReadAhead, WorkersThatCannotStartAreDoneWithout) {
             int before = open_descriptors();
             EXPECT_EQ(scan("folder"), expected);
             EXPECT_EQ(open_descriptors(), before);
-            std::vector<bool> workers = other_threads_blocking_all();
-            EXPECT_EQ(workers, std::vector<bool>(c.workers, true));
+            if (threads_shown()) {
+                EXPECT_EQ(other_threads_blocking_all(), std::vector<bool>(c.workers, true));
+            }
             if (c.workers == 0) {
                 EXPECT_EQ(opens_fetched, 0);
             } else {
@@ -549,6 +589,8 @@ TEST_F(ReadAhead, WorkersThatCannotStartAreDoneWithout) {
             }
         });
     }
+    if (!threads_shown())
+        GTEST_SKIP() << "the workers' signal masks: /proc shows the emulator's threads";
 }
 
 // Every FIFO that the layer opened, on any path.
