@@ -39,6 +39,8 @@
 // with a NUL, rounded up to 8.
 constexpr long largest_entry = 280;
 
+namespace {
+
 struct SearchSlot {
     bool in_use;
     bool ended; // the listing's end was reached
@@ -52,6 +54,8 @@ struct SearchSlot {
     char pattern[MAX_PATH];
     alignas(8) char buffer[32768];
 };
+
+} // namespace
 
 // One for each search that the walk holds at once, and ten to spare for a
 // caller that holds searches of its own besides.

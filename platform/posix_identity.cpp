@@ -11,10 +11,14 @@
 
 #include <sys/stat.h>
 
+namespace {
+
 struct IdentitySlot {
     bool in_use;
     BY_HANDLE_FILE_INFORMATION information;
 };
+
+} // namespace
 
 // The walk holds one at a time.
 static IdentitySlot identity_slots[4];

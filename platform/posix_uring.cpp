@@ -11,6 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace {
+
 struct Ring {
     int fd = -1;
     unsigned* sq_head;
@@ -27,6 +29,8 @@ struct Ring {
     unsigned submitted; // the tail the kernel was last given
     CompletionHandler handle;
 };
+
+} // namespace
 
 static Ring ring;
 
