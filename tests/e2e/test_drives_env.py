@@ -143,6 +143,12 @@ class RefusedValues(unittest.TestCase):
         # The user nobody must be able to read the tree laid below.
         self.addCleanup(os.umask, os.umask(0o022))
         os.chmod(self.dir, 0o711)
+        # nobody runs copies of the programs kept here, since the build may
+        # lie where nobody cannot reach it: a checkout in /root, say.
+        copies = {}
+        for program in (SIGTOOL, SCANNER):
+            copies[program] = shutil.copy(program, self.dir)
+            os.chmod(copies[program], 0o755)
         closed = os.path.join(self.dir, "closed")
         unlisted = os.path.join(self.dir, "unlisted")
         os.mkdir(closed)
@@ -155,10 +161,10 @@ class RefusedValues(unittest.TestCase):
             for program in (SIGTOOL, SCANNER):
                 name = os.path.basename(program)
                 with self.subTest(value=value, program=name):
-                    done = run(program, value, preexec_fn=drop)
+                    done = run(copies[program], value, preexec_fn=drop)
                     self.assertEqual((done.stdout, done.stderr, done.returncode), (b"", (
                         "%s: SIGSCAN_DRIVES_DIR='%s'%s\n" % (name, value, says)).encode(), 2))
-        done = run(SCANNER, unlisted, preexec_fn=drop)
+        done = run(copies[SCANNER], unlisted, preexec_fn=drop)
         self.assertEqual((done.stdout, done.stderr, done.returncode), (REPORT, b"", 0))
 
     def test_refusal_names_the_program_as_started(self):
