@@ -240,10 +240,11 @@ bool ring_is_idle(unsigned job) {
     return ring_job(job).steps == 0;
 }
 
+// A job once idle stays idle, so the look goes on from the first busy one.
 bool ring_settle(unsigned first, unsigned end) {
+    unsigned busy = first;
     for (;;) {
         uring_reap();
-        unsigned busy = first;
         while (busy != end && ring_is_idle(busy))
             busy++;
         if (busy == end)
