@@ -535,6 +535,19 @@ class ScannerPosixTest(ScannerCase):
                 self.assertEqual(run(SCANNER, output="file", file_limit=limit),
                                  (report[:limit], 0))
 
+    def test_a_reader_gone_ends_the_report_not_the_run(self):
+        # As on Windows, where a write to a closed pipe fails; SIGPIPE would
+        # end the run with it.
+        lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            done = subprocess.run(harness.argv(SCANNER), stdin=subprocess.DEVNULL,
+                                  stdout=writer, timeout=SECONDS * 10)
+        finally:
+            os.close(writer)
+        self.assertEqual(done.returncode, 0)
+
     def test_special_files_get_a_line_and_never_block(self):
         lay(self.root, {"fifo": fixtures.fifo, "socket": fixtures.unix_socket,
                         "love.vbs": fixtures.sample(ROWS[2][1]),
