@@ -60,6 +60,8 @@ struct PosixCalls {
     int (*io_uring_register)(int ring, unsigned opcode, void* argument, unsigned count);
     // The ring's areas, shared with the kernel.
     void* (*mmap)(void* address, size_t size, int protection, int flags, int fd, off_t offset);
+    // The guards below the raw threads' stacks.
+    int (*mprotect)(void* address, size_t size, int protection);
     // Starts a raw thread, one that shares everything with the process but
     // its stack, on stack_top, running body(argument): a thread id, or -1
     // with errno set.

@@ -5,9 +5,11 @@
 #include "posix_signals.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #if defined(__x86_64__)
 
@@ -59,6 +61,8 @@ bool start_raw_thread(int (*body)(void*), void* argument, unsigned char* stack, 
     return started;
 }
 
+#ifndef SIGSCAN_LIBC_THREADS
+
 int raw_openat(int directory, const char* name, int flags) {
     return (int)system_call(SYS_openat, directory, (long)name, flags, 0);
 }
@@ -74,6 +78,34 @@ ssize_t raw_pread(int fd, void* buffer, size_t size, off_t offset) {
 int raw_close(int fd) {
     return (int)system_call(SYS_close, fd, 0, 0, 0);
 }
+
+#else
+
+// Under ThreadSanitizer the threads are the C library's, each with an errno
+// of its own, and the calls go through the library, so that the sanitizer
+// sees each descriptor's life and each read's bytes.
+
+static long or_error(long result) {
+    return result < 0 ? -errno : result;
+}
+
+int raw_openat(int directory, const char* name, int flags) {
+    return (int)or_error(openat(directory, name, flags));
+}
+
+int raw_fstat(int fd, struct stat* status) {
+    return (int)or_error(fstat(fd, status));
+}
+
+ssize_t raw_pread(int fd, void* buffer, size_t size, off_t offset) {
+    return or_error(pread(fd, buffer, size, offset));
+}
+
+int raw_close(int fd) {
+    return (int)or_error(close(fd));
+}
+
+#endif
 
 void raw_futex_wait(std::atomic<unsigned>& word, unsigned seen) {
     system_call(SYS_futex, (long)&word, FUTEX_WAIT_PRIVATE, seen, 0);

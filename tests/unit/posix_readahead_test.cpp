@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -438,10 +439,10 @@ TEST_P(EachEngine, ANewListingTakesTheReadAheadOver) {
     lay_files("second", 50, second_folder_size);
     in_own_process([&] {
         use(GetParam());
+        posix_test_hooks.fetch_result = counting_second_folder;
         WIN32_FIND_DATAA found;
         HANDLE first = FindFirstFileA("first\\*.*", &found);
         ASSERT_NE(first, INVALID_HANDLE_VALUE);
-        posix_test_hooks.fetch_result = counting_second_folder;
         EXPECT_EQ(scan("second"), expected_scan("second"));
         EXPECT_EQ(second_folder_opens, 50);
         FindClose(first);
@@ -503,14 +504,35 @@ std::atomic<int> opens_fetched;
 std::atomic<int> opens_by_workers;
 pid_t walk_thread;
 
-int counting_opens(FetchStep step, int result) {
-    if (step == fetch_open) {
-        opens_fetched++;
-        if (gettid() != walk_thread)
-            opens_by_workers++;
+// Waits up to seconds for done to answer true, and gives its last answer.
+bool within(double seconds, const std::function<bool()>& done) {
+    for (int waited = 0; !done(); waited++) {
+        if (waited >= seconds * 1000)
+            return false;
+        usleep(1000);
     }
+    return true;
+}
+
+// Counts the opens, and holds the walk's first one back until a worker has
+// opened one, so that a busy machine cannot leave every job to the walk.
+int counting_opens(FetchStep step, int result) {
+    if (step != fetch_open)
+        return result;
+    opens_fetched++;
+    if (gettid() != walk_thread)
+        opens_by_workers++;
+    else
+        within(10, [] { return opens_by_workers > 0; });
     return result;
 }
+
+// ThreadSanitizer runs a thread of its own, which blocks every signal too.
+#ifdef SIGSCAN_LIBC_THREADS
+constexpr int sanitizer_threads = 1;
+#else
+constexpr int sanitizer_threads = 0;
+#endif
 
 // Every signal below the real-time ones that can be blocked.
 constexpr unsigned long long blockable =
@@ -577,7 +599,8 @@ TEST_F(ReadAhead, WorkersThatCannotStartAreDoneWithout) {
             EXPECT_EQ(scan("folder"), expected);
             EXPECT_EQ(open_descriptors(), before);
             if (threads_shown()) {
-                EXPECT_EQ(other_threads_blocking_all(), std::vector<bool>(c.workers, true));
+                EXPECT_EQ(other_threads_blocking_all(),
+                          std::vector<bool>(c.workers + sanitizer_threads, true));
             }
             if (c.workers == 0) {
                 EXPECT_EQ(opens_fetched, 0);
@@ -585,7 +608,7 @@ TEST_F(ReadAhead, WorkersThatCannotStartAreDoneWithout) {
                 EXPECT_EQ(opens_fetched, 400);
                 // The walk may run a job that no worker has taken yet, but
                 // workers that never take one are no help.
-                EXPECT_GT(opens_by_workers, 0);
+                EXPECT_GT(opens_by_workers, 0) << "no worker took a job in 10 s";
             }
         });
     }
@@ -801,6 +824,285 @@ TEST_P(EachEngine, AReadBesideTheWindowOpensTheFile) {
             FindClose(search);
         }
     });
+}
+
+// The thread engine's wakes and limits. A lost wake does not show in what is
+// fetched, since the walk runs every job that no worker has claimed; these
+// cases hold the walk back, so that a job left to the workers either gets
+// done by one or fails the case by name within seconds.
+
+// The inodes of a folder's files in listing order, which the search gives
+// too; a hook finds a file's place among them by its descriptor.
+std::vector<ino_t> listed_inodes;
+
+void list_inodes(const std::string& folder) {
+    listed_inodes.clear();
+    DIR* listing = opendir(folder.c_str());
+    while (dirent* entry = readdir(listing))
+        if (entry->d_type == DT_REG)
+            listed_inodes.push_back(entry->d_ino);
+    closedir(listing);
+}
+
+// The place in listed_inodes of the file open on fd, or -1; leaves errno
+// alone, as a hook must.
+int listed_place(int fd) {
+    int saved = errno;
+    struct stat status;
+    int place = -1;
+    if (fd >= 0 && fstat(fd, &status) == 0)
+        for (size_t n = 0; n < listed_inodes.size(); n++)
+            if (listed_inodes[n] == status.st_ino)
+                place = (int)n;
+    errno = saved;
+    return place;
+}
+
+HANDLE open_listed(const std::string& folder, const char* name) {
+    return CreateFileA((folder + "\\" + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
+// The next regular file of folder's search, in listing order as the walk
+// takes them, or false at its end. A search not begun yet (null) begins
+// here; the caller closes it.
+bool next_file(const char* folder, HANDLE& search, WIN32_FIND_DATAA& found) {
+    bool more;
+    if (search == nullptr) {
+        search = FindFirstFileA((std::string(folder) + "\\*.*").c_str(), &found);
+        more = search != INVALID_HANDLE_VALUE;
+    } else {
+        more = FindNextFileA(search, &found);
+    }
+    while (more && found.cFileName[0] == '.')
+        more = FindNextFileA(search, &found);
+    return more;
+}
+
+constexpr int files_fetched_ahead = 600;
+std::atomic<bool> fetched_by_worker[files_fetched_ahead];
+std::atomic<int> opens_by_walk;
+
+int marking_fetched(FetchStep step, int result) {
+    if (step != fetch_open)
+        return result;
+    int place = listed_place(result);
+    if (gettid() == walk_thread)
+        opens_by_walk++;
+    else if (place >= 0)
+        fetched_by_worker[place] = true;
+    return result;
+}
+
+// More files than the queue holds, so that its slots are used again: with
+// the walk waiting before each file until a worker has fetched it, each is
+// fetched by a worker, and the walk never runs a job itself. A pause now and
+// then lets the workers run out of jobs and sleep, so that the jobs queued
+// next must wake them.
+TEST_F(ReadAhead, AWorkerFetchesEachFileWhileTheWalkWaitsForIt) {
+    lay_files("folder", files_fetched_ahead, 160);
+    list_inodes("folder");
+    in_own_process([&] {
+        use(threads);
+        walk_thread = gettid();
+        posix_test_hooks.fetch_result = marking_fetched;
+        WIN32_FIND_DATAA found;
+        HANDLE search = nullptr;
+        int place = 0;
+        for (; next_file("folder", search, found); place++) {
+            ASSERT_TRUE(within(5, [&] { return fetched_by_worker[place].load(); }))
+                << "no worker fetched file " << place << " of " << files_fetched_ahead
+                << " in 5 s: a wake was lost or went to the wrong word";
+            if (place % 32 == 0)
+                usleep(20 * 1000);
+            HANDLE file = open_listed("folder", found.cFileName);
+            EXPECT_NE(file, INVALID_HANDLE_VALUE);
+            CloseHandle(file);
+        }
+        FindClose(search);
+        EXPECT_EQ(place, files_fetched_ahead);
+        EXPECT_EQ(opens_by_walk, 0);
+    });
+}
+
+// A worker held inside the job of the listed file at this place, until
+// released.
+constexpr int held_place = 1;
+std::atomic<bool> holding;
+std::atomic<bool> released;
+
+int holding_one_job(FetchStep step, int result) {
+    if (step == fetch_open && gettid() != walk_thread && listed_place(result) == held_place) {
+        holding = true;
+        within(10, [] { return released.load(); });
+        holding = false;
+    }
+    return result;
+}
+
+// Ends the child by name when the walk has not come back within seconds of
+// the worker's release: it sleeps on a word that nobody will wake.
+void release_and_watch(const std::atomic<bool>& walk_back, const char* what) {
+    usleep(200 * 1000);
+    released = true;
+    if (!within(5, [&] { return walk_back.load(); })) {
+        fprintf(stderr, "%s: the walk was not woken within 5 s of the worker's release\n", what);
+        _exit(1);
+    }
+}
+
+// Opens the file listed at place in folder, once a worker holds the job at
+// held_place, which it lets go of 200 ms later.
+HANDLE open_while_a_worker_holds(int place, const char* what) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = nullptr;
+    for (int n = 0; n <= place; n++)
+        EXPECT_TRUE(next_file("folder", search, found));
+    EXPECT_TRUE(within(5, [] { return holding.load(); })) << "no worker took the job";
+    std::atomic<bool> walk_back{false};
+    std::thread watch(release_and_watch, std::cref(walk_back), what);
+    HANDLE file = open_listed("folder", found.cFileName);
+    walk_back = true;
+    watch.join();
+    FindClose(search);
+    return file;
+}
+
+// The walk asks for a file whose job a worker holds, and sleeps until the
+// worker finishes it.
+TEST_F(ReadAhead, TheWalkWaitingForAWorkersJobIsWokenWhenItIsDone) {
+    lay_files("folder", 3, 160);
+    list_inodes("folder");
+    in_own_process([&] {
+        use(threads);
+        walk_thread = gettid();
+        posix_test_hooks.fetch_result = holding_one_job;
+        HANDLE file = open_while_a_worker_holds(held_place, "a wait for a job");
+        EXPECT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    });
+}
+
+int no_descriptor_while_held(int directory, const char* path, int flags) {
+    if (holding) {
+        errno = EMFILE;
+        return -1;
+    }
+    return production_calls.openat(directory, path, flags);
+}
+
+int first_not_fetched(FetchStep step, int result) {
+    if (step == fetch_open && listed_place(result) == 0)
+        return no_descriptor_free(result);
+    return holding_one_job(step, result);
+}
+
+// The first file was not fetched, so the walk opens it itself, and finds no
+// descriptor free while a worker holds one for the second: it waits until
+// the worker is done and tries again.
+TEST_F(ReadAhead, AnOpenThatFindsNoDescriptorFreeWaitsForTheWorkers) {
+    lay_files("folder", 3, 160);
+    list_inodes("folder");
+    in_own_process([&] {
+        use(threads);
+        walk_thread = gettid();
+        posix_test_hooks.fetch_result = first_not_fetched;
+        posix_calls.openat = no_descriptor_while_held;
+        HANDLE file = open_while_a_worker_holds(0, "an open with none free");
+        EXPECT_NE(file, INVALID_HANDLE_VALUE)
+            << "opened again before the worker gave its descriptor back";
+        CloseHandle(file);
+    });
+}
+
+// The workers that fetched for a folder, by thread id.
+std::atomic<pid_t> fetchers[64];
+
+int noting_fetchers(FetchStep step, int result) {
+    if (step != fetch_open || gettid() == walk_thread)
+        return result;
+    // Slow enough that every worker allowed to run gets jobs.
+    usleep(500);
+    pid_t self = gettid();
+    for (std::atomic<pid_t>& slot : fetchers) {
+        pid_t seen = 0;
+        if (slot.compare_exchange_strong(seen, self) || seen == self)
+            break;
+    }
+    return result;
+}
+
+// Once an open found no descriptor free, half as many workers run, so that
+// half as many descriptors are held at once.
+TEST_F(ReadAhead, AfterAnOpenFindsNoDescriptorFreeHalfAsManyWorkersRun) {
+    lay_files("first", 300, 160);
+    lay_files("second", 600, 160);
+    in_own_process([&] {
+        use(threads);
+        walk_thread = gettid();
+        fault = {fetch_open, 5, no_descriptor_free};
+        posix_test_hooks.fetch_result = faulty_result;
+        EXPECT_EQ(scan("first"), expected_scan("first"));
+        ASSERT_GE(seen_of_step, 5);
+        posix_test_hooks.fetch_result = noting_fetchers;
+        EXPECT_EQ(scan("second"), expected_scan("second"));
+        int workers = 0;
+        for (std::atomic<pid_t>& slot : fetchers)
+            workers += slot != 0;
+        EXPECT_GT(workers, 0);
+        EXPECT_LE(workers, 16);
+    });
+}
+
+// Recurses through more stack than a worker has, then says so on the pipe.
+int stack_overrun_report = -1;
+
+__attribute__((noinline)) int use_stack(int kib) {
+    volatile char frame[1024];
+    frame[0] = (char)kib;
+    if (kib > 1)
+        return use_stack(kib - 1) + frame[0];
+    return frame[0];
+}
+
+int overrunning_the_stack(FetchStep step, int result) {
+    if (step == fetch_open && gettid() != walk_thread && use_stack(80) != 0)
+        (void)!write(stack_overrun_report, "x", 1);
+    return result;
+}
+
+// A worker that runs past its stack faults at the guard below it, and
+// never writes into another worker's frames.
+TEST_F(ReadAhead, AWorkerThatOverrunsItsStackFaultsAtTheGuard) {
+#ifdef SIGSCAN_LIBC_THREADS
+    GTEST_SKIP() << "the workers run on the C library's stacks here";
+#endif
+    lay_files("folder", 50, 160);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(30);
+        close(report[0]);
+        stack_overrun_report = report[1];
+        use(threads);
+        walk_thread = gettid();
+        posix_test_hooks.fetch_result = overrunning_the_stack;
+        WIN32_FIND_DATAA found;
+        FindFirstFileA("folder\\*.*", &found);
+        // The walk takes nothing: the workers fetch meanwhile.
+        sleep(5);
+        _exit(0);
+    }
+    close(report[1]);
+    char got;
+    EXPECT_EQ(read(report[0], &got, 1), 0) << "a worker ran past its stack unchecked";
+    close(report[0]);
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status;
 }
 
 } // namespace
