@@ -1,5 +1,6 @@
 """scanner, run over trees laid below the drives folder."""
 
+import collections
 import ctypes
 import fcntl
 import os
@@ -253,19 +254,28 @@ def wait_for_held_child(tracer, call=None):
     raise AssertionError("the traced scanner was never held")
 
 
-class FileAccesses:
-    """The files of the given folders that are read while this is open, as
-    inotify's IN_ACCESS events tell."""
+class FileEvents:
+    """What inotify tells of the files in the given folders while this is
+    open: the events that mask asks for, in the order they came."""
 
     IN_ACCESS = 0x1
+    IN_CLOSE_NOWRITE = 0x10
+    IN_OPEN = 0x20
+    IN_Q_OVERFLOW = 0x4000
+    IN_ISDIR = 0x40000000
     EVENT = struct.Struct("iIII")
 
-    def __init__(self, folders):
+    def __init__(self, folders, mask):
         self.libc = ctypes.CDLL(None, use_errno=True)
         self.fd = self.libc.inotify_init1(os.O_NONBLOCK)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        self.top = folders[0]
         self.folders = {}
         for folder in folders:
-            watch = self.libc.inotify_add_watch(self.fd, os.fsencode(folder), self.IN_ACCESS)
+            watch = self.libc.inotify_add_watch(self.fd, os.fsencode(folder), mask)
+            if watch < 0:
+                raise OSError(ctypes.get_errno(), "inotify_add_watch", folder)
             self.folders[watch] = folder
 
     def __enter__(self):
@@ -274,23 +284,29 @@ class FileAccesses:
     def __exit__(self, *exc):
         os.close(self.fd)
 
-    def files(self):
-        """Paths below the first folder, '/' between names."""
-        found, data = set(), b""
+    def events(self):
+        """(path below the first folder, '/' between names, mask) of each
+        event; those of folders, such as a listing read, are left out."""
+        found, data = [], b""
         try:
             while True:
                 data += os.read(self.fd, 65536)
         except BlockingIOError:
             pass
         while data:
-            watch, _, _, length = self.EVENT.unpack_from(data)
+            watch, mask, _, length = self.EVENT.unpack_from(data)
             name = data[self.EVENT.size:self.EVENT.size + length].rstrip(b"\0")
             data = data[self.EVENT.size + length:]
-            path = os.path.join(self.folders[watch], os.fsdecode(name))
-            # A folder's listing counts as an access to the folder.
-            if name and not os.path.isdir(path):
-                found.add(os.path.relpath(path, next(iter(self.folders.values()))))
+            if mask & self.IN_Q_OVERFLOW:
+                raise AssertionError("inotify's queue overflowed: events were lost")
+            if name and not mask & self.IN_ISDIR:
+                path = os.path.join(self.folders[watch], os.fsdecode(name))
+                found.append((os.path.relpath(path, self.top), mask))
         return found
+
+    def files(self):
+        """The paths of the files that had any of the events."""
+        return {path for path, _ in self.events()}
 
 
 # How a listed regular file is opened, by whichever thread opens it: never
@@ -860,11 +876,48 @@ class ScannerPosixTest(ScannerCase):
         # files were read, though not how much of them.
         verdicts = self.fixture_tree()
         folders = [self.root, os.path.join(self.root, "sub")]
-        with FileAccesses(folders) as accesses:
+        with FileEvents(folders, FileEvents.IN_ACCESS) as accesses:
             self.assert_tree_report(verdicts)
             read = accesses.files()
         self.assertEqual(read, {
             path for path in verdicts if os.path.getsize(os.path.join(self.root, path)) >= 150})
+
+    def test_each_file_examined_is_opened_once_and_none_passed_over(self):
+        # Opens, not reads, since a file opened for nothing leaves the report
+        # as it is: a dot-named file read ahead, or a file read ahead again by
+        # the second search of its folder. big's listing takes several
+        # batches of a search's 32 KiB, so that search reads it anew, and its
+        # dot-named entries fall in more than one batch.
+        sample = fixtures.sample(ROWS[2][1])
+        big = {"file-%04d-with-a-name-that-fills-the-listing-sooner" % n:
+               sample if n % 100 == 0 else b"" for n in range(2000)}
+        big.update({".dot-%02d" % n: sample for n in range(20)})
+        big.update({"sub": {"g.vbs": sample}, ".hid": {"h.vbs": sample}})
+        lay(self.root, {
+            "love.vbs": sample, "clean.txt": fixtures.clean(150), "short": b"x", "empty": b"",
+            ".hidden": sample, "..x": sample,
+            ".git": {"e.vbs": sample, "more": {"f.vbs": sample}},
+            "big": big,
+        })
+        verdicts = {"love.vbs": infected(2), "clean.txt": OK, "short": OK, "empty": OK,
+                    "big/sub/g.vbs": infected(2)}
+        verdicts.update({"big/" + name: infected(2) if data else OK
+                         for name, data in big.items() if name.startswith("file-")})
+        folders = [folder for folder, _, _ in os.walk(self.root)]
+        # inotify merges an event into the one before it when they are the
+        # same and unread: an open closed before the next open of the file
+        # is an event of its own, and a descriptor left open while its file
+        # is opened again shows in the closes, since they come apart then.
+        with FileEvents(folders, FileEvents.IN_OPEN | FileEvents.IN_CLOSE_NOWRITE) as events:
+            self.assert_tree_report(verdicts)
+            seen = events.events()
+        opens = collections.Counter(path for path, mask in seen if mask & FileEvents.IN_OPEN)
+        closes = collections.Counter(
+            path for path, mask in seen if mask & FileEvents.IN_CLOSE_NOWRITE)
+        wrong = sorted((path, opens[path], closes[path]) for path in {*opens, *closes, *verdicts}
+                       if (opens[path], closes[path]) != ((1, 1) if path in verdicts else (0, 0)))
+        self.assertTrue(not wrong, "%d files opened or closed a wrong number of times, such as "
+                        "%r (path, opens, closes)" % (len(wrong), wrong[:5]))
 
     def test_reads_at_most_the_window(self):
         if harness.READ_AHEAD == "ring":

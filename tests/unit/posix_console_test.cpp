@@ -1,10 +1,12 @@
 // The report's way out under what a real output does now and then: a write
 // that comes back short, one that is refused for now (EAGAIN) or interrupted
 // (EINTR), a wait for room that is interrupted. On every kind of standard
-// output each byte handed over must arrive exactly once: a short write
-// counted wrongly loses bytes, or writes the same ones again, for ever. Each
-// case prints a report in a child process, since the console takes the
-// kind of output once per process and its end is the process's end.
+// output each byte handed over must arrive exactly once, whether the run
+// ends through ExitProcess or by a signal whose handler writes out the rest:
+// a short write counted wrongly loses bytes, or writes the same ones again,
+// for ever. Each case prints a report in a child process, since the console
+// takes the kind of output once per process and its end is the process's
+// end.
 #include "core/console.h"
 #include "platform/posix_calls.h"
 
@@ -12,7 +14,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -94,9 +98,14 @@ std::string report() {
     return text;
 }
 
+// How the child's run ends once the report is handed over: as the programs
+// end, or by SIGTERM, which leaves part of it for the signal's handler.
+enum Ending { exit_process, terminated };
+
 // In the child: prints report with output as standard output and the
-// fault's calls in place, then ends the process as the programs do.
-[[noreturn]] void print_report(int output, const Fault& fault, const std::string& text) {
+// fault's calls in place, then ends as ending says.
+[[noreturn]] void print_report(int output, const Fault& fault, Ending ending,
+                               const std::string& text) {
     // A fault that makes the console write for ever would hold the test.
     alarm(20);
     dup2(output, 1);
@@ -108,6 +117,9 @@ std::string report() {
         posix_calls.poll = fault.poll;
     if (fault.ppoll != nullptr)
         posix_calls.ppoll = fault.ppoll;
+    // The layer keeps a signal ignored at start ignored, and the test may
+    // have inherited SIGTERM so.
+    signal(SIGTERM, SIG_DFL);
     console_init();
     // Line by line, and the long piece whole.
     for (size_t at = 0; at < text.size();) {
@@ -115,6 +127,8 @@ std::string report() {
         write_console(text.data() + at, (DWORD)(end - at));
         at = end;
     }
+    if (ending == terminated)
+        raise(SIGTERM);
     ExitProcess(0);
 }
 
@@ -132,10 +146,10 @@ std::string read_all(int fd) {
     }
 }
 
-enum Output { terminal, pipe_output, file_output };
+enum Output { terminal, pipe_output, socket_output, file_output };
 
 // What the child printed to output of that kind, read while it runs.
-std::string printed_to(Output kind, const Fault& fault, const std::string& text) {
+std::string printed_to(Output kind, const Fault& fault, Ending ending, const std::string& text) {
     int reading = -1, writing = -1;
     if (kind == terminal) {
         reading = posix_openpt(O_RDWR | O_NOCTTY);
@@ -151,6 +165,11 @@ std::string printed_to(Output kind, const Fault& fault, const std::string& text)
         EXPECT_EQ(pipe(ends), 0);
         reading = ends[0];
         writing = ends[1];
+    } else if (kind == socket_output) {
+        int ends[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        reading = ends[0];
+        writing = ends[1];
     } else {
         char path[] = "/tmp/sigscan-console-XXXXXX";
         writing = mkstemp(path);
@@ -162,7 +181,7 @@ std::string printed_to(Output kind, const Fault& fault, const std::string& text)
     pid_t child = fork();
     if (child == 0) {
         close(reading);
-        print_report(writing, fault, text);
+        print_report(writing, fault, ending, text);
     }
     close(writing);
     std::string got;
@@ -170,7 +189,10 @@ std::string printed_to(Output kind, const Fault& fault, const std::string& text)
         got = read_all(reading);
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    if (ending == exit_process)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    else
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
     if (kind == file_output)
         got = read_all(reading);
     close(reading);
@@ -190,18 +212,23 @@ std::string difference(const std::string& got, const std::string& expected) {
 
 class ConsoleOutput : public testing::TestWithParam<Output> {};
 
-INSTANTIATE_TEST_SUITE_P(, ConsoleOutput, testing::Values(terminal, pipe_output, file_output),
+INSTANTIATE_TEST_SUITE_P(, ConsoleOutput,
+                         testing::Values(terminal, pipe_output, socket_output, file_output),
                          [](const testing::TestParamInfo<Output>& output) {
-                             return output.param == terminal      ? "Terminal"
-                                    : output.param == pipe_output ? "Pipe"
-                                                                  : "File";
+                             return output.param == terminal        ? "Terminal"
+                                    : output.param == pipe_output   ? "Pipe"
+                                    : output.param == socket_output ? "Socket"
+                                                                    : "File";
                          });
 
 TEST_P(ConsoleOutput, EachByteArrivesOnceWhateverTheWritesDo) {
     const std::string text = report();
     for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        EXPECT_EQ(difference(printed_to(GetParam(), fault, text), text), "");
+        for (Ending ending : {exit_process, terminated}) {
+            SCOPED_TRACE(std::string(fault.name) +
+                         (ending == exit_process ? ", then ExitProcess" : ", then SIGTERM"));
+            EXPECT_EQ(difference(printed_to(GetParam(), fault, ending, text), text), "");
+        }
     }
 }
 
