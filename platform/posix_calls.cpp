@@ -6,7 +6,9 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // open and fcntl take a variable argument list, which no entry has.
@@ -47,8 +49,8 @@ static int as_fetched(FetchStep, int result) {
 }
 
 PosixCalls posix_calls = {
-    getdents64,    open_path, open_at,         stat, access, fstat,     fstatat,    fcntl_command,
-    pread,         close,     write,           poll, ppoll,  getrlimit, ring_setup, ring_enter,
-    ring_register, mmap,      clone_raw_thread};
+    getdents64,    open_path, open_at,    stat,       access,        fstat, fstatat,
+    fcntl_command, pread,     close,      write,      pwritev2,      send,  poll,
+    ppoll,         getrlimit, ring_setup, ring_enter, ring_register, mmap,  clone_raw_thread};
 
 PosixTestHooks posix_test_hooks = {as_fetched};
