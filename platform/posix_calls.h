@@ -2,7 +2,8 @@
 // platform answer as a rarer system would: a file system that reports no
 // entry types, a descriptor limit met in the middle of a folder, a read or a
 // write that comes back short, an output that refuses a write for now, a
-// ring that fails halfway, a thread that cannot start. Production code calls
+// kernel that refuses a write that cannot wait, a ring that fails halfway, a
+// thread that cannot start. Production code calls
 // them through this table and never changes it, so the entries below are
 // the faults that a test can make.
 //
