@@ -44,9 +44,12 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
     FileSlot& slot = file_slots[fd];
     if (fd == output_fd && !slot.in_use && !isatty(fd)) {
         struct stat status;
-        bool waits_for_reader = posix_calls.fstat(fd, &status) == 0 &&
-                                (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
-        report_take_output(fd, waits_for_reader);
+        ReportOutput kind = report_to_file;
+        if (posix_calls.fstat(fd, &status) == 0)
+            kind = S_ISFIFO(status.st_mode)   ? report_to_pipe
+                   : S_ISSOCK(status.st_mode) ? report_to_socket
+                                              : report_to_file;
+        report_take_output(fd, kind);
         flush_report_on_signals();
     }
     slot.in_use = true;

@@ -14,6 +14,12 @@
 // asks only for what poll has promised. While a block is written the three
 // signals are blocked and let in only by ppoll, so that the handler never
 // comes between a write and the count of what it wrote.
+//
+// Poll's promise binds no other writer of the same pipe, such as a second
+// scan into it, which may take the room first. A write that then waited
+// would wait with the signals blocked, for as long as the reader stalls. So
+// a write to a pipe or a socket is one that cannot wait, and one refused for
+// want of room goes back to ppoll (write_piece below).
 #include "posix_report.h"
 #include "posix_calls.h"
 #include "posix_signals.h"
@@ -21,19 +27,35 @@
 #include <atomic>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 
 namespace {
+
+// How a piece of a block goes out. A file or a device takes a whole block
+// at once, with write. A pipe takes a write with RWF_NOWAIT, which cannot
+// wait and leaves alone the open file description that others share, as
+// O_NONBLOCK would not; pipes made by pipe() honour it from Linux 6.4 on,
+// FIFOs do not (6.18 still refuses it), and older kernels refuse it for
+// both: EOPNOTSUPP, or ENOSYS before 4.6. Where it is refused, the pipe is
+// opened anew through /proc/self/fd with O_NONBLOCK, a description of our
+// own. Where that is refused too (no /proc, or another user's pipe), the
+// write waits as it must, and a signal then waits for the reader if another
+// writer took the room. A socket takes MSG_DONTWAIT on every kernel.
+enum Way : unsigned char { whole_blocks, nowait_flag, own_description, dont_wait, waiting };
 
 int output_fd = -1;
 char report_buffer[65536];
 // Set once, when standard output is taken and is no terminal.
 bool buffering;
-// Set with buffering when standard output is a pipe or a socket, whose
-// writes wait for the reader: poll's report of room there promises
-// PIPE_BUF bytes, not a block. A file or a device takes a block at once.
-bool output_waits_for_reader;
+// Set with buffering, and changed only once, as the report's pipe refuses
+// RWF_NOWAIT; own_fd is then the description of our own, if any.
+Way way = whole_blocks;
+int own_fd = -1;
 // Bytes of report_buffer handed over. Raised only after the bytes are in
 // place, so that a signal handler never writes a torn piece.
 volatile sig_atomic_t buffered;
@@ -54,6 +76,58 @@ bool time_until(const struct timespec& deadline, struct timespec* left) {
     return true;
 }
 
+// A non-blocking description of the pipe that fd is, or -1. Only where fd
+// may write, so that it never gives more than the program was handed; and
+// only if it is the same pipe, whatever is mounted on /proc.
+int open_own_description(int fd) {
+    int flags = posix_calls.fcntl(fd, F_GETFL);
+    if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY)
+        return -1;
+    char path[32] = "/proc/self/fd/";
+    char digits[12];
+    int count = 0;
+    for (unsigned number = (unsigned)fd; count == 0 || number > 0; number /= 10)
+        digits[count++] = (char)('0' + number % 10);
+    char* end = path + sizeof "/proc/self/fd/" - 1;
+    while (count > 0)
+        *end++ = digits[--count];
+    *end = '\0';
+    int own = posix_calls.open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own < 0)
+        return -1;
+    struct stat ours, theirs;
+    if (posix_calls.fstat(own, &ours) != 0 || posix_calls.fstat(fd, &theirs) != 0 ||
+        ours.st_dev != theirs.st_dev || ours.st_ino != theirs.st_ino) {
+        posix_calls.close(own);
+        return -1;
+    }
+    return own;
+}
+
+// A refusal of RWF_NOWAIT itself, not of the write: by the kernel, or by a
+// sandbox's filter of system calls. A pipe's write fails with none of these.
+bool nowait_refused(int error) {
+    return error == EOPNOTSUPP || error == ENOSYS || error == EPERM;
+}
+
+// One write of count bytes, or fewer, the way the output takes them.
+ssize_t write_piece(const char* bytes, size_t count) {
+    switch (way) {
+    case nowait_flag: {
+        struct iovec piece = {(void*)bytes, count};
+        return posix_calls.pwritev2(output_fd, &piece, 1, -1, RWF_NOWAIT);
+    }
+    case own_description:
+        return posix_calls.write(own_fd, bytes, count);
+    case dont_wait:
+        return posix_calls.send(output_fd, bytes, count, MSG_DONTWAIT);
+    case whole_blocks:
+    case waiting:
+        break;
+    }
+    return posix_calls.write(output_fd, bytes, count);
+}
+
 // Writes the block from written up to buffered, until it is out, the output
 // fails, or deadline (if any) passes. Signals come in only while ppoll
 // waits, with wait_mask (if any) as the mask.
@@ -68,12 +142,18 @@ void send_block(const struct timespec* deadline, const sigset_t* wait_mask) {
             continue;
         if (polled <= 0)
             return;
-        // A reader that went away shows as room, and the write then fails; a
-        // non-blocking owner of the output may refuse it, and poll again.
+        // A reader that went away shows as room, and the write then fails.
+        // Room taken by another writer, or a non-blocking owner of the
+        // output, refuses the write for now, and poll waits again.
         size_t count = (size_t)(buffered - written);
-        if (output_waits_for_reader && count > PIPE_BUF)
+        if (way != whole_blocks && count > PIPE_BUF)
             count = PIPE_BUF;
-        ssize_t written_now = posix_calls.write(output_fd, report_buffer + written, count);
+        ssize_t written_now = write_piece(report_buffer + written, count);
+        if (written_now < 0 && way == nowait_flag && nowait_refused(errno)) {
+            own_fd = open_own_description(output_fd);
+            way = own_fd >= 0 ? own_description : waiting;
+            continue;
+        }
         if (written_now < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (written_now <= 0)
@@ -102,9 +182,11 @@ void report_flush_until(const struct timespec& deadline) {
     send_block(&deadline, nullptr);
 }
 
-void report_take_output(int fd, bool waits_for_reader) {
+void report_take_output(int fd, ReportOutput kind) {
     output_fd = fd;
-    output_waits_for_reader = waits_for_reader;
+    way = kind == report_to_pipe     ? nowait_flag
+          : kind == report_to_socket ? dont_wait
+                                     : whole_blocks;
     buffering = true;
 }
 

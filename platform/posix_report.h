@@ -7,10 +7,14 @@
 
 #include <time.h>
 
+// What standard output is: a file or a device takes a block at once; a pipe
+// (or FIFO) and a socket wait for their reader, and room there means
+// PIPE_BUF bytes, not a block.
+enum ReportOutput { report_to_file, report_to_pipe, report_to_socket };
+
 // Makes fd, standard output, the report's: what WriteFile hands it from now
-// on is kept in a block. A pipe or a socket waits for its reader, and room
-// there means PIPE_BUF bytes, not a block.
-void report_take_output(int fd, bool waits_for_reader);
+// on is kept in a block.
+void report_take_output(int fd, ReportOutput kind);
 
 // True once report_take_output has run.
 bool report_buffering();

@@ -200,6 +200,40 @@ def read_to_the_end(read_end):
         data += piece
 
 
+def fill_pipe(pid):
+    """Writes NUL bytes, which no report holds, into the pipe that is pid's
+    standard output, through a description of its own, until the pipe takes
+    no more."""
+    other = os.open("/proc/%d/fd/1" % pid, os.O_WRONLY | os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(other, bytes(select.PIPE_BUF))
+    except BlockingIOError:
+        pass
+    finally:
+        os.close(other)
+
+
+def wait_until_traced(pid, tracer):
+    """Returns once tracer has attached to pid and let it go on."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    while int(re.search(r"^TracerPid:\s*(\d+)", read_text("/proc/%d/status" % pid), re.M)[1]) \
+            != tracer or child_state(pid, None) not in ("S", "R"):
+        if time.monotonic() > deadline:
+            raise AssertionError("the tracer never attached")
+        time.sleep(0.01)
+
+
+def wait_until_held_in(pid, call):
+    """Returns once pid is stopped by its tracer in the system call whose
+    x86-64 number is given."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    while child_state(pid, call) != "t":
+        if time.monotonic() > deadline:
+            raise AssertionError("the tracer never held the scanner")
+        time.sleep(0.01)
+
+
 def traced_child(pid):
     """The first child of pid, or of the tracer that pid runs, seccomp filter
     or not."""
@@ -979,11 +1013,12 @@ class ScannerPosixTest(ScannerCase):
         self.assertGreater(len(report), 65536 - 4096)
         self.assertEqual(report, whole[:len(report)])
 
-    def scanner_waiting_for_room(self, preexec_fn=None):
+    def scanner_waiting_for_room(self, preexec_fn=None, ends=None):
         """The scanner with its report in a pipe that took a block, then ROOM
         bytes more as the test read them, and now takes nothing. Returns the
-        process, the pipe's read end and the bytes read."""
-        read_end, write_end = os.pipe()
+        process, the pipe's read end and the bytes read. ends, if given, are
+        the pipe's read and write ends."""
+        read_end, write_end = ends or os.pipe()
         self.addCleanup(os.close, read_end)
         scanner = subprocess.Popen(harness.argv(SCANNER), stdin=subprocess.DEVNULL,
                                    stdout=write_end, preexec_fn=preexec_fn)
@@ -1027,6 +1062,51 @@ class ScannerPosixTest(ScannerCase):
                 report += read_to_the_end(read_end)
                 self.assertGreater(len(report), 65536)
                 self.assertEqual(report, whole[:len(report)])
+
+    def report_pipe(self, kind):
+        """The read and write ends of a new pipe, or of a new FIFO."""
+        if kind == "pipe":
+            return os.pipe()
+        path = os.path.join(self.dir, "fifo")
+        os.mkfifo(path)
+        read_end = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        write_end = os.open(path, os.O_WRONLY)
+        os.set_blocking(read_end, True)
+        os.unlink(path)
+        return read_end, write_end
+
+    @harness.needs_tool("strace")
+    def test_a_signal_ends_the_run_while_another_writer_takes_the_room(self):
+        # Two scans into one pipe, or any writer that shares it: the room
+        # that poll promised is taken before the scanner writes, and the
+        # reader stalls. strace holds the scanner as poll returns, for as
+        # long as the other writer takes to fill the pipe. Without the other
+        # writer's bytes, what the pipe got is a prefix of the report, with
+        # nothing written twice.
+        whole = self.interrupted_tree()
+        for kind in ("pipe", "fifo"):
+            for signal_number in ENDING_SIGNALS:
+                with self.subTest(kind=kind, signal=signal_number):
+                    scanner, read_end, report = self.scanner_waiting_for_room(
+                        ends=self.report_pipe(kind))
+                    tracer = self.start_traced(
+                        ["strace", "-p", str(scanner.pid), "-o", os.devnull, "-e", "trace=ppoll",
+                         "-e", "inject=ppoll:delay_exit=10000000"], stdout=subprocess.DEVNULL)
+                    wait_until_traced(scanner.pid, tracer.pid)
+                    wait_until_waiting_for_room(scanner.pid, read_end, 65536 - select.PIPE_BUF)
+                    report += os.read(read_end, select.PIPE_BUF)
+                    wait_until_held_in(scanner.pid, 271)  # ppoll on x86-64
+                    fill_pipe(scanner.pid)
+                    tracer.terminate()
+                    tracer.wait(timeout=harness.TIMEOUT)
+                    wait_until_waiting_for_room(scanner.pid, read_end, 65536 - select.PIPE_BUF)
+                    start = time.monotonic()
+                    scanner.send_signal(signal_number)
+                    self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
+                    self.assertLess(time.monotonic() - start, SIGNAL_SECONDS)
+                    report = (report + read_to_the_end(read_end)).replace(b"\0", b"")
+                    self.assertGreater(len(report), 65536)
+                    self.assertEqual(report, whole[:len(report)])
 
     def test_a_signal_ignored_at_start_stays_ignored(self):
         # As under nohup, or in a background job started without job control.

@@ -1,12 +1,13 @@
 // The report's way out under what a real output does now and then: a write
 // that comes back short, one that is refused for now (EAGAIN) or interrupted
-// (EINTR), a wait for room that is interrupted. On every kind of standard
-// output each byte handed over must arrive exactly once, whether the run
-// ends through ExitProcess or by a signal whose handler writes out the rest:
-// a short write counted wrongly loses bytes, or writes the same ones again,
-// for ever. Each case prints a report in a child process, since the console
-// takes the kind of output once per process and its end is the process's
-// end.
+// (EINTR), a wait for room that is interrupted, a kernel that refuses a
+// write that cannot wait, and a pipe that cannot be opened anew. On every
+// kind of standard output each byte handed over must arrive exactly once,
+// whether the run ends through ExitProcess or by a signal whose handler
+// writes out the rest: a short write counted wrongly loses bytes, or writes
+// the same ones again, for ever. Each case prints a report in a child
+// process, since the console takes the kind of output once per process and
+// its end is the process's end.
 #include "core/console.h"
 #include "platform/posix_calls.h"
 
@@ -17,6 +18,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,26 +32,36 @@ const PosixCalls production_calls = posix_calls;
 int writes;
 int polls;
 
-ssize_t short_write(int fd, const void* bytes, size_t count) {
-    return production_calls.write(fd, bytes, count > 1 ? count / 2 : count);
+// What a fault lets through of one write of count bytes: a count, or -1
+// with errno set. The same fault meets each way the report goes out: write,
+// RWF_NOWAIT to a pipe and MSG_DONTWAIT to a socket.
+ssize_t short_write(size_t count) {
+    return (ssize_t)(count > 1 ? count / 2 : count);
 }
 
 // Two writes of every three fail before writing a byte: the console's
 // second try through WriteFile is no way round them.
-ssize_t failing_write(int error, int fd, const void* bytes, size_t count) {
+ssize_t failing_write(int error, size_t count) {
     if (++writes % 3 != 0) {
         errno = error;
         return -1;
     }
-    return production_calls.write(fd, bytes, count);
+    return (ssize_t)count;
 }
 
-ssize_t refused_write(int fd, const void* bytes, size_t count) {
-    return failing_write(EAGAIN, fd, bytes, count);
+// As a pipe does after poll promised room that another writer then took.
+ssize_t refused_write(size_t count) {
+    return failing_write(EAGAIN, count);
 }
 
-ssize_t interrupted_write(int fd, const void* bytes, size_t count) {
-    return failing_write(EINTR, fd, bytes, count);
+// Each write that the one above lets through comes back short.
+ssize_t refused_or_short_write(size_t count) {
+    ssize_t let_through = refused_write(count);
+    return let_through > 1 ? let_through / 2 : let_through;
+}
+
+ssize_t interrupted_write(size_t count) {
+    return failing_write(EINTR, count);
 }
 
 // Two waits of every three are interrupted, as the writes above fail.
@@ -69,20 +81,59 @@ int interrupted_ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const 
     return production_calls.ppoll(fds, count, timeout, mask);
 }
 
-// The calls that a case replaces; null ones stay as they are.
+// What a case changes; null calls and false refusals stay as they are.
 struct Fault {
     const char* name;
-    decltype(PosixCalls::write) write;
+    ssize_t (*cut)(size_t count);
     decltype(PosixCalls::poll) poll;
     decltype(PosixCalls::ppoll) ppoll;
+    // As a kernel before 6.4 answers for a pipe, and any for a FIFO.
+    bool refuses_nowait;
+    // As where /proc is missing, or the pipe is another user's.
+    bool refuses_reopening;
 };
 
 const Fault faults[] = {
-    {"writes come back short", short_write, nullptr, nullptr},
-    {"writes are refused for now", refused_write, nullptr, nullptr},
-    {"writes are interrupted", interrupted_write, nullptr, nullptr},
-    {"waits for room are interrupted", refused_write, interrupted_poll, interrupted_ppoll},
+    {"writes come back short", short_write, nullptr, nullptr, false, false},
+    {"writes are refused for now", refused_write, nullptr, nullptr, false, false},
+    {"writes are interrupted", interrupted_write, nullptr, nullptr, false, false},
+    {"waits for room are interrupted", refused_write, interrupted_poll, interrupted_ppoll, false,
+     false},
+    {"RWF_NOWAIT is refused, writes are refused for now or come back short", refused_or_short_write,
+     nullptr, nullptr, true, false},
+    {"RWF_NOWAIT and the pipe's opening anew are refused, writes come back short", short_write,
+     nullptr, nullptr, true, true},
 };
+
+// The case's fault, in the child that prints.
+const Fault* fault_now;
+
+ssize_t faulty_write(int fd, const void* bytes, size_t count) {
+    ssize_t let_through = fault_now->cut(count);
+    return let_through < 0 ? -1 : production_calls.write(fd, bytes, (size_t)let_through);
+}
+
+// The report hands over one piece at a time.
+ssize_t faulty_pwritev2(int fd, const iovec* pieces, int count, off_t offset, int flags) {
+    if (fault_now->refuses_nowait && (flags & RWF_NOWAIT) != 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    EXPECT_EQ(count, 1);
+    ssize_t let_through = fault_now->cut(pieces[0].iov_len);
+    iovec piece = {pieces[0].iov_base, (size_t)let_through};
+    return let_through < 0 ? -1 : production_calls.pwritev2(fd, &piece, 1, offset, flags);
+}
+
+ssize_t faulty_send(int fd, const void* bytes, size_t count, int flags) {
+    ssize_t let_through = fault_now->cut(count);
+    return let_through < 0 ? -1 : production_calls.send(fd, bytes, (size_t)let_through, flags);
+}
+
+int refused_open(const char*, int) {
+    errno = EACCES;
+    return -1;
+}
 
 // Report lines whose bytes differ from line to line, so that a piece lost
 // or written twice shows, and one piece larger than the file or pipe's
@@ -112,7 +163,12 @@ enum Ending { exit_process, terminated };
     close(output);
     int input = open("/dev/null", O_RDONLY);
     dup2(input, 0);
-    posix_calls.write = fault.write;
+    fault_now = &fault;
+    posix_calls.write = faulty_write;
+    posix_calls.pwritev2 = faulty_pwritev2;
+    posix_calls.send = faulty_send;
+    if (fault.refuses_reopening)
+        posix_calls.open = refused_open;
     if (fault.poll != nullptr)
         posix_calls.poll = fault.poll;
     if (fault.ppoll != nullptr)
@@ -160,14 +216,9 @@ std::string printed_to(Output kind, const Fault& fault, Ending ending, const std
         tcgetattr(writing, &mode);
         cfmakeraw(&mode);
         tcsetattr(writing, TCSANOW, &mode);
-    } else if (kind == pipe_output) {
+    } else if (kind == pipe_output || kind == socket_output) {
         int ends[2];
-        EXPECT_EQ(pipe(ends), 0);
-        reading = ends[0];
-        writing = ends[1];
-    } else if (kind == socket_output) {
-        int ends[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        EXPECT_EQ(kind == pipe_output ? pipe(ends) : socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
         reading = ends[0];
         writing = ends[1];
     } else {
