@@ -13,7 +13,11 @@ import unittest
 SIGTOOL = os.environ["SIGTOOL"]
 SCANNER = os.environ["SCANNER"]
 DRIVES_DIR = os.environ.get("SIGSCAN_DRIVES_DIR", "")
-SANITIZED = os.environ.get("SIGSCAN_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE")
+# ON for AddressSanitizer and UndefinedBehaviorSanitizer, THREAD for
+# ThreadSanitizer.
+SANITIZE = os.environ.get("SIGSCAN_SANITIZE", "OFF").upper()
+SANITIZED = SANITIZE in ("ON", "1", "TRUE", "THREAD")
+THREAD_SANITIZED = SANITIZE == "THREAD"
 
 # Set when the programs under test are Windows builds run under Wine; the
 # Windows side of run() and empty_scanner_root() lives here too. SIGSCAN_WINE names
@@ -55,6 +59,10 @@ _WATCHERS = ("strace", "valgrind")
 # For cases Windows cannot express: FIFOs, sockets, names holding '\' or
 # control characters, and the like.
 posix_only = unittest.skipIf(WINE, "POSIX only")
+# ThreadSanitizer's runtime writes a file of its own as the program starts,
+# which a test that limits or counts the program's writes would take for
+# the program's.
+own_writes_only = unittest.skipIf(THREAD_SANITIZED, "ThreadSanitizer writes files of its own")
 
 # Every program run gets a time limit: a hang is a failure, not a stall.
 # SIGSCAN_TIME_SCALE stretches every limit for a slower machine, such as an

@@ -576,6 +576,7 @@ class ScannerPosixTest(ScannerCase):
         self.assertIsNone(harness.walk_problem(output))
         self.assertIn(os.fsencode(line(["null"], ERROR)) + b"\r\n", output)
 
+    @harness.own_writes_only
     def test_file_size_limit_ends_the_report_not_the_run(self):
         lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
         report, code = run(SCANNER)
@@ -869,7 +870,9 @@ class ScannerPosixTest(ScannerCase):
                 # The main thread may open a file whose job no worker has
                 # taken yet, but workers that never take one are no pool.
                 if way == "threads":
-                    self.assertTrue(0 < len(threads) <= 32, "%d threads started" % len(threads))
+                    # ThreadSanitizer starts a thread of its own.
+                    most = 33 if harness.THREAD_SANITIZED else 32
+                    self.assertTrue(0 < len(threads) <= most, "%d threads started" % len(threads))
                     if not harness.EMULATOR:
                         self.assertTrue(by_workers, "every file was opened by the main thread")
                 else:
@@ -1005,6 +1008,7 @@ class ScannerPosixTest(ScannerCase):
         self.assertEqual(report, b"".join(whole.splitlines(keepends=True)[:1490]))
 
     @harness.needs_tool("strace")
+    @harness.own_writes_only
     def test_a_signal_as_a_write_returns_writes_nothing_twice(self):
         # The first block's write is held as it returns; a handler let in
         # then would write the block again before its count is kept.

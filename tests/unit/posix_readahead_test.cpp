@@ -527,11 +527,11 @@ int counting_opens(FetchStep step, int result) {
     return result;
 }
 
-// ThreadSanitizer runs a thread of its own, which blocks every signal too.
+// ThreadSanitizer runs threads of its own beside the workers.
 #ifdef SIGSCAN_LIBC_THREADS
-constexpr int sanitizer_threads = 1;
+constexpr bool sanitizer_threads = true;
 #else
-constexpr int sanitizer_threads = 0;
+constexpr bool sanitizer_threads = false;
 #endif
 
 // Every signal below the real-time ones that can be blocked.
@@ -599,8 +599,11 @@ TEST_F(ReadAhead, WorkersThatCannotStartAreDoneWithout) {
             EXPECT_EQ(scan("folder"), expected);
             EXPECT_EQ(open_descriptors(), before);
             if (threads_shown()) {
-                EXPECT_EQ(other_threads_blocking_all(),
-                          std::vector<bool>(c.workers + sanitizer_threads, true));
+                std::vector<bool> others = other_threads_blocking_all();
+                EXPECT_EQ(others, std::vector<bool>(others.size(), true));
+                if (!sanitizer_threads) {
+                    EXPECT_EQ(others.size(), (size_t)c.workers);
+                }
             }
             if (c.workers == 0) {
                 EXPECT_EQ(opens_fetched, 0);
