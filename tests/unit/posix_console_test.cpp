@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -157,8 +158,12 @@ enum Ending { exit_process, terminated };
 // fault's calls in place, then ends as ending says.
 [[noreturn]] void print_report(int output, const Fault& fault, Ending ending,
                                const std::string& text) {
-    // A fault that makes the console write for ever would hold the test.
+    // A fault that makes the console write for ever would hold the test,
+    // and fill a file: the file's writes end at twice the report, and the
+    // parent stops reading the others there.
     alarm(20);
+    struct rlimit most = {2 * text.size(), 2 * text.size()};
+    setrlimit(RLIMIT_FSIZE, &most);
     dup2(output, 1);
     close(output);
     int input = open("/dev/null", O_RDONLY);
@@ -188,18 +193,20 @@ enum Ending { exit_process, terminated };
     ExitProcess(0);
 }
 
-std::string read_all(int fd) {
+// What fd gives until its end, or until more than most bytes came.
+std::string read_all(int fd, size_t most) {
     std::string got;
     char buffer[65536];
-    for (;;) {
+    while (got.size() <= most) {
         ssize_t count = read(fd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         // A terminal's reading side gets EIO once the child has ended.
         if (count <= 0)
-            return got;
+            break;
         got.append(buffer, (size_t)count);
     }
+    return got;
 }
 
 enum Output { terminal, pipe_output, socket_output, file_output };
@@ -236,8 +243,13 @@ std::string printed_to(Output kind, const Fault& fault, Ending ending, const std
     }
     close(writing);
     std::string got;
-    if (kind != file_output)
-        got = read_all(reading);
+    size_t most = 2 * text.size();
+    if (kind != file_output) {
+        got = read_all(reading, most);
+        // It writes for ever.
+        if (got.size() > most)
+            kill(child, SIGKILL);
+    }
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
     if (ending == exit_process)
@@ -245,7 +257,7 @@ std::string printed_to(Output kind, const Fault& fault, Ending ending, const std
     else
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
     if (kind == file_output)
-        got = read_all(reading);
+        got = read_all(reading, most);
     close(reading);
     return got;
 }
