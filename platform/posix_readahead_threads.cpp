@@ -63,7 +63,8 @@
 // takes it.
 //
 //   the workers              work, claim_next, fetch, finish
-//   the walk's side          publish, claim_through, threads_wait_for
+//   the walk's side          threads_hand_over, claim_through,
+//                            threads_wait_for, threads_settle
 //   the workers' stacks      guarded_stack
 #include "posix_calls.h"
 #include "posix_raw_threads.h"
