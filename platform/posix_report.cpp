@@ -76,23 +76,14 @@ bool time_until(const struct timespec& deadline, struct timespec* left) {
     return true;
 }
 
-// A non-blocking description of the pipe that fd is, or -1. Only where fd
-// may write, so that it never gives more than the program was handed; and
-// only if it is the same pipe, whatever is mounted on /proc.
+// A non-blocking description of the pipe that fd, standard output, is, or
+// -1. Only where fd may write, so that it never gives more than the program
+// was handed; and only if it is the same pipe, whatever is mounted on /proc.
 int open_own_description(int fd) {
     int flags = posix_calls.fcntl(fd, F_GETFL);
     if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY)
         return -1;
-    char path[32] = "/proc/self/fd/";
-    char digits[12];
-    int count = 0;
-    for (unsigned number = (unsigned)fd; count == 0 || number > 0; number /= 10)
-        digits[count++] = (char)('0' + number % 10);
-    char* end = path + sizeof "/proc/self/fd/" - 1;
-    while (count > 0)
-        *end++ = digits[--count];
-    *end = '\0';
-    int own = posix_calls.open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int own = posix_calls.open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (own < 0)
         return -1;
     struct stat ours, theirs;

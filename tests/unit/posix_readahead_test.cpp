@@ -728,17 +728,35 @@ std::string pread_at(const std::string& path, int offset, int length) {
     return buffer.substr(0, got < 0 ? 0 : (size_t)got);
 }
 
+HANDLE open_listed(const std::string& folder, const char* name) {
+    return CreateFileA((folder + "\\" + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
+// The next regular file of folder's search, in listing order as the walk
+// takes them, or false at its end. A search not begun yet (null) begins
+// here; the caller closes it.
+bool next_file(const char* folder, HANDLE& search, WIN32_FIND_DATAA& found) {
+    bool more;
+    if (search == nullptr) {
+        search = FindFirstFileA((std::string(folder) + "\\*.*").c_str(), &found);
+        more = search != INVALID_HANDLE_VALUE;
+    } else {
+        more = FindNextFileA(search, &found);
+    }
+    while (more && found.cFileName[0] == '.')
+        more = FindNextFileA(search, &found);
+    return more;
+}
+
 // Searches folder up to its first file and opens it as the walk does: its
 // name, and the search, which the caller closes.
 std::string open_first_file(const std::string& folder, HANDLE& search, HANDLE& file) {
     WIN32_FIND_DATAA found;
-    search = FindFirstFileA((folder + "\\*.*").c_str(), &found);
-    EXPECT_NE(search, INVALID_HANDLE_VALUE);
-    while (found.cFileName[0] == '.')
-        EXPECT_TRUE(FindNextFileA(search, &found));
+    search = nullptr;
+    EXPECT_TRUE(next_file(folder.c_str(), search, found));
     openats = 0;
-    file = CreateFileA((folder + "\\" + found.cFileName).c_str(), GENERIC_READ, 0, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
+    file = open_listed(folder, found.cFileName);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     // Served by the read-ahead: nothing was opened for it.
     EXPECT_EQ(openats, 0);
@@ -859,27 +877,6 @@ int listed_place(int fd) {
                 place = (int)n;
     errno = saved;
     return place;
-}
-
-HANDLE open_listed(const std::string& folder, const char* name) {
-    return CreateFileA((folder + "\\" + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                       nullptr);
-}
-
-// The next regular file of folder's search, in listing order as the walk
-// takes them, or false at its end. A search not begun yet (null) begins
-// here; the caller closes it.
-bool next_file(const char* folder, HANDLE& search, WIN32_FIND_DATAA& found) {
-    bool more;
-    if (search == nullptr) {
-        search = FindFirstFileA((std::string(folder) + "\\*.*").c_str(), &found);
-        more = search != INVALID_HANDLE_VALUE;
-    } else {
-        more = FindNextFileA(search, &found);
-    }
-    while (more && found.cFileName[0] == '.')
-        more = FindNextFileA(search, &found);
-    return more;
 }
 
 constexpr int files_fetched_ahead = 600;
