@@ -979,7 +979,7 @@ TEST_F(ReadAhead, AWorkerFetchesEachFileWhileTheWalkWaitsForIt) {
 
 // A worker held inside the job of the listed file at this place, until
 // released.
-constexpr int held_place = 1;
+int held_place = 1;
 std::atomic<bool> holding;
 std::atomic<bool> released;
 
@@ -1008,8 +1008,12 @@ void release_and_watch(const std::atomic<bool>& walk_back, const char* what) {
 HANDLE open_while_a_worker_holds(int place, const char* what) {
     WIN32_FIND_DATAA found;
     HANDLE search = nullptr;
-    for (int n = 0; n <= place; n++)
+    for (int n = 0; n <= place; n++) {
         EXPECT_TRUE(next_file("folder", search, found));
+        // The files before it are taken, so that the queue moves on to it.
+        if (n < place)
+            CloseHandle(open_listed("folder", found.cFileName));
+    }
     EXPECT_TRUE(within(5, [] { return holding.load(); })) << "no worker took the job";
     std::atomic<bool> walk_back{false};
     std::thread watch(release_and_watch, std::cref(walk_back), what);
@@ -1030,6 +1034,22 @@ TEST_F(ReadAhead, TheWalkWaitingForAWorkersJobIsWokenWhenItIsDone) {
         walk_thread = gettid();
         posix_test_hooks.fetch_result = holding_one_job;
         HANDLE file = open_while_a_worker_holds(held_place, "a wait for a job");
+        EXPECT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    });
+}
+
+// The same for a job of the queue's second round of slots, whose number
+// no longer fits a byte.
+TEST_F(ReadAhead, TheWalkIsWokenForAJobPastTheFirstRoundOfSlots) {
+    lay_files("folder", 400, 160);
+    list_inodes("folder");
+    in_own_process([&] {
+        use(threads);
+        walk_thread = gettid();
+        held_place = 300;
+        posix_test_hooks.fetch_result = holding_one_job;
+        HANDLE file = open_while_a_worker_holds(held_place, "a wait for job 300");
         EXPECT_NE(file, INVALID_HANDLE_VALUE);
         CloseHandle(file);
     });
@@ -1328,13 +1348,14 @@ int noting_fetches_while_read_over(FetchStep step, int result) {
 // A listing too large for its buffer is read in batches. The read-ahead of
 // one batch ends before the next is read over it, so that no job still
 // queued reads its name from the buffer meanwhile. The walk opens no file
-// here, so jobs are still queued when the batch ends.
-TEST_P(EachEngine, TheNextBatchOfAListingIsReadOnlyOnceTheReadAheadEnded) {
+// here, so jobs are still queued when the batch ends. The workers read a
+// job's name when they run it; the ring's kernel copies it at submission.
+TEST_F(ReadAhead, TheNextBatchOfAListingIsReadOnlyOnceTheReadAheadEnded) {
     mkdir("folder", 0755);
     for (int n = 0; n < 3000; n++)
         close(creat(("folder/f" + std::to_string(10000 + n)).c_str(), 0644));
     in_own_process([&] {
-        use(GetParam());
+        use(threads);
         posix_test_hooks.fetch_result = noting_fetches_while_read_over;
         posix_calls.getdents64 = slow_listing;
         WIN32_FIND_DATAA found;
