@@ -1025,34 +1025,23 @@ HANDLE open_while_a_worker_holds(int place, const char* what) {
 }
 
 // The walk asks for a file whose job a worker holds, and sleeps until the
-// worker finishes it.
+// worker finishes it: a job of the queue's first round of slots, and one of
+// its second, whose number no longer fits a byte.
 TEST_F(ReadAhead, TheWalkWaitingForAWorkersJobIsWokenWhenItIsDone) {
-    lay_files("folder", 3, 160);
-    list_inodes("folder");
-    in_own_process([&] {
-        use(threads);
-        walk_thread = gettid();
-        posix_test_hooks.fetch_result = holding_one_job;
-        HANDLE file = open_while_a_worker_holds(held_place, "a wait for a job");
-        EXPECT_NE(file, INVALID_HANDLE_VALUE);
-        CloseHandle(file);
-    });
-}
-
-// The same for a job of the queue's second round of slots, whose number
-// no longer fits a byte.
-TEST_F(ReadAhead, TheWalkIsWokenForAJobPastTheFirstRoundOfSlots) {
     lay_files("folder", 400, 160);
     list_inodes("folder");
-    in_own_process([&] {
-        use(threads);
-        walk_thread = gettid();
-        held_place = 300;
-        posix_test_hooks.fetch_result = holding_one_job;
-        HANDLE file = open_while_a_worker_holds(held_place, "a wait for job 300");
-        EXPECT_NE(file, INVALID_HANDLE_VALUE);
-        CloseHandle(file);
-    });
+    for (int place : {1, 300}) {
+        SCOPED_TRACE("the job of file " + std::to_string(place));
+        in_own_process([&] {
+            use(threads);
+            walk_thread = gettid();
+            held_place = place;
+            posix_test_hooks.fetch_result = holding_one_job;
+            HANDLE file = open_while_a_worker_holds(held_place, "a wait for a job");
+            EXPECT_NE(file, INVALID_HANDLE_VALUE);
+            CloseHandle(file);
+        });
+    }
 }
 
 int no_descriptor_while_held(int directory, const char* path, int flags) {
