@@ -1181,7 +1181,8 @@ TEST_F(ReadAhead, AWorkerThatOverrunsItsStackFaultsAtTheGuard) {
 }
 
 // A ring that refuses each submission from some point on, with an error
-// that a kernel may give for now (EAGAIN, EBUSY, EINTR) or for good.
+// that a kernel may give for now (EAGAIN, EBUSY, EINTR) or for good, or by
+// taking none of the entries (0).
 int ring_error;
 int refusals;
 
@@ -1192,6 +1193,9 @@ int ring_refusing(int ring, unsigned to_submit, unsigned min_complete, unsigned 
         fprintf(stderr, "io_uring_enter refused %d times, and tried again each time\n", refusals);
         _exit(1);
     }
+    // A kernel that takes no entry, and says so, refuses as well.
+    if (ring_error == 0)
+        return 0;
     errno = ring_error;
     return -1;
 }
@@ -1208,10 +1212,8 @@ TEST_F(ReadAhead, ARingThatKeepsRefusingIsGivenUpForTheWorkers) {
         int error;
         bool for_now;
     } cases[] = {
-        {"EAGAIN", EAGAIN, true},
-        {"EBUSY", EBUSY, true},
-        {"EINTR", EINTR, true},
-        {"EFAULT", EFAULT, false},
+        {"EAGAIN", EAGAIN, true},  {"EBUSY", EBUSY, true},  {"EINTR", EINTR, true},
+        {"EFAULT", EFAULT, false}, {"none taken", 0, true},
     };
     lay_files("folder", 700, 160);
     lay_files("next", 300, 160);
