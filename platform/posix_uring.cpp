@@ -35,9 +35,9 @@ struct Ring {
 static Ring ring;
 
 // Refusals and interruptions in a row, with nothing handed over meanwhile,
-// after which a submission is given up. Each try is one quick system call,
-// so this many cost about a millisecond; an interrupted wait that is still
-// interrupted after so many signals is not waiting for the disk any more.
+// after which a submission is given up. A kernel that refuses answers at
+// once, so this many tries cost about a millisecond; a wait that signals cut
+// short this many times in a row is given up as well.
 constexpr unsigned submit_tries = 1000;
 
 static char* map_area(int fd, size_t size, off_t offset) {

@@ -30,8 +30,8 @@ io_uring_sqe* uring_next_entry();
 // refusing or being interrupted, try after try.
 bool uring_submit(bool wait);
 
-// Closes the ring's descriptor, for good. What is still under way in the
-// ring is never reaped; its areas stay mapped, unused.
+// Closes the ring's descriptor, for good; nothing is submitted after. Its
+// areas stay mapped, so that what the kernel still completes may be reaped.
 void uring_stop();
 
 // The prepared entries not yet handed to the kernel.
