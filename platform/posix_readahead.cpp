@@ -24,7 +24,7 @@
 #include "../core/passed_over.h"
 #include "../core/walk_depth.h"
 #include "posix_calls.h"
-#include "posix_readahead_queue.h"
+#include "posix_readahead_engine.h"
 
 #include <dirent.h>
 #include <errno.h>

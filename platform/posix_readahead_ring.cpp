@@ -28,7 +28,7 @@
 //   steps of a job             ring_add, on_completion
 //   a ring that fails          give_up, ring_give_back_own
 #include "posix_calls.h"
-#include "posix_readahead_queue.h"
+#include "posix_readahead_engine.h"
 #include "posix_uring.h"
 
 #include <errno.h>

@@ -68,7 +68,7 @@
 //   the workers' stacks      guarded_stack
 #include "posix_calls.h"
 #include "posix_raw_threads.h"
-#include "posix_readahead_queue.h"
+#include "posix_readahead_engine.h"
 
 #include <errno.h>
 #include <fcntl.h>

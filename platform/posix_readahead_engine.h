@@ -1,4 +1,5 @@
-// The read-ahead's queue of jobs, as its engines see it.
+// The read-ahead's engines: the interface by which the queue runs them, and
+// the job that each runs.
 //
 // The queue (posix_readahead.cpp) owns the listing, the job slots and the
 // order in which the walk takes the results. An engine owns only how a job
