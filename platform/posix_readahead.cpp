@@ -1,15 +1,33 @@
 // The read-ahead's queue: the listing being read ahead, the job slots, and
 // the walk's takes in listing order, whichever engine runs the jobs.
 //
-// The engine is chosen once, at the first listing: the ring where the
-// kernel offers io_uring; worker threads where it is missing or refused (a
-// container's seccomp profile, or kernel.io_uring_disabled); neither where
-// the descriptors free leave no room for the jobs, or the system refuses
-// threads as well. Without an engine every take answers "not fetched", and
-// CreateFileA opens each file itself. An engine given up in the middle of
-// the run (a ring whose submissions keep failing, or whose own descriptor
-// an open needed) is replaced at the next listing by the one that the
-// choice would have made without it, on the descriptors free then.
+// The engine's choice. It is made once, at the first listing: the ring
+// where the kernel offers io_uring; worker threads where it is missing or
+// refused (a container's seccomp profile, or kernel.io_uring_disabled);
+// neither where the descriptors free leave no room for the jobs, or the
+// system refuses threads as well. Without an engine every take answers "not
+// fetched", and CreateFileA opens each file itself. An engine given up in
+// the middle of the run (a ring whose submissions keep failing, or whose own
+// descriptor an open needed) has each job it still has, and each one added
+// to it, done as "not fetched", and is replaced at the next listing by the
+// one that the choice would have made without it, on the descriptors free
+// then.
+//
+// The descriptor policy. The jobs may hold at once the descriptors free at
+// the choice, less those reserved for the rest of the process; each job
+// holds one at most, and only while it is under way. When descriptors run
+// out all the same, since others took theirs meanwhile:
+//   - a job whose open finds none free is not fetched, and from then on half
+//     as many jobs hold one at once: the ring holds half as many jobs
+//     (readahead_fewer_jobs), since each job queued is under way in the
+//     kernel; half as many worker threads run (fewer_workers), since a job
+//     waiting for a worker holds none;
+//   - an open of the walk's, a file's or a folder's, that finds none free
+//     waits until the jobs under way have given theirs back, and tries
+//     again; when they held none, the engine gives back its own, the ring's,
+//     and is given up (readahead_give_back_descriptors, then
+//     readahead_give_back_own_descriptor).
+// So no file fails for want of a descriptor that the read-ahead holds.
 //
 // Running counts of jobs, each compared by difference:
 //   queued    filled in from the listing and given to the engine
@@ -33,8 +51,8 @@
 
 namespace {
 
-// Descriptors left for the rest of the process: one for each search the
-// walk may hold open, and room for the standard streams, the file being
+// Descriptors reserved for the rest of the process: one for each search
+// the walk may hold open, and room for the standard streams, the file being
 // checked and the ring itself.
 constexpr unsigned reserved_descriptors = walk_depth + 10;
 // Fewer jobs at once than this would not pay for an engine.
@@ -149,7 +167,6 @@ ReadAheadJob& job_at(unsigned job) {
     return jobs[job % job_capacity];
 }
 
-// Half of those under way were too many.
 void readahead_fewer_jobs() {
     unsigned under_way = queued - retired;
     job_limit = under_way > 2 ? under_way / 2 : 1;
@@ -168,7 +185,6 @@ void readahead_begin(int directory, const char* entries, const char* end) {
     }
     if (engine == nullptr)
         return;
-    // A listing read ahead before this one is dropped first.
     readahead_end();
     if (given_up) {
         given_up = false;

@@ -9,11 +9,15 @@
 
 #include <fcntl.h>
 
-// How a file is opened for its window, by the read-ahead or by CreateFileA:
-// never blocking on it, nor making it the process's terminal. A file that
-// the listing calls regular adds O_NOFOLLOW on both paths, since a link
-// renamed over it after the listing may lead to a FIFO or a device.
+// How a file is opened, by the read-ahead or by CreateFileA: never blocking
+// on it, nor making it the process's terminal.
 constexpr int file_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// How a name that the listing calls a regular file is opened, on every path:
+// without following a link, since a link renamed over the file after the
+// listing may lead to a FIFO or a device. Such a link fails the open with
+// ELOOP, and CreateFileA then treats it as a listed link.
+constexpr int regular_file_open_flags = file_open_flags | O_NOFOLLOW;
 
 // What was fetched for one listed entry.
 struct Fetched {
@@ -43,12 +47,11 @@ void readahead_take(int directory, const char* name, Fetched& fetched);
 // directory or its listing any more.
 void readahead_end();
 
-// Waits until the jobs under way give their descriptors back, for an open
-// that found none free. False when none may have held one, so that trying
-// again gains nothing.
+// For an open that found no descriptor free (the descriptor policy,
+// posix_readahead.cpp): waits until the jobs under way give theirs back.
+// False when none may have held one, so that trying again gains nothing.
 bool readahead_give_back_descriptors();
 
-// For an open that still finds no descriptor free once the jobs gave theirs
-// back: the engine gives back its own, and the read-ahead goes on without
-// it. False when it holds none.
+// For an open that still finds none free: the engine gives back its own,
+// and is given up. False when it holds none.
 bool readahead_give_back_own_descriptor();

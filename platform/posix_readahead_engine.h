@@ -1,10 +1,20 @@
 // The read-ahead's engines: the interface by which the queue runs them, and
 // the job that each runs.
 //
-// The queue (posix_readahead.cpp) owns the listing, the job slots and the
-// order in which the walk takes the results. An engine owns only how a job
-// runs, through the ring or on worker threads, and how to wait for one job
-// or for several; it never queues, takes or drops a job itself.
+// The queue (posix_readahead.cpp) owns the listing, the job slots, the
+// order in which the walk takes the results, and the choice of engine. An
+// engine owns only how a job runs, through the ring or on worker threads,
+// and how to wait for one job or for several; it never queues, takes or
+// drops a job itself.
+//
+// Each engine runs a job in the same steps: an open relative to the
+// directory (regular_file_open_flags); an fstat of the descriptor opened,
+// for the type and size, so that a file swapped for a FIFO or a device after
+// the listing is told by what was opened and never judged by its bytes; a
+// read of the window, only from a regular file that holds a whole one; the
+// close. A job whose open fails is not fetched, and CreateFileA opens the
+// file itself; one that found no descriptor free follows the descriptor
+// policy (posix_readahead.cpp).
 //
 // Every call below is made on the walk's thread. A job is counted by its
 // place in the run, a running count that wraps; job_at gives its slot.
@@ -18,8 +28,8 @@
 constexpr unsigned job_capacity = 256;
 
 // One listed file to fetch. The queue fills in directory and name and
-// clears the rest before the engine sees the job; result may be read once
-// done is set.
+// clears done, dropped and result before the engine sees the job; result
+// may be read once done is set.
 struct ReadAheadJob {
     int directory;
     const char* name; // in the listing
@@ -30,6 +40,9 @@ struct ReadAheadJob {
     // itself: what it would fetch is no longer wanted.
     std::atomic<bool> dropped;
     Fetched result;
+    // The engine's own, which the queue never reads.
+    unsigned char steps; // the ring: the job's completions still to come
+    bool walks_own;      // the threads: claimed by the walk, run at its take
 };
 
 ReadAheadJob& job_at(unsigned job);
@@ -54,20 +67,18 @@ struct ReadAheadEngine {
     // them. True when any of them may have held a descriptor since the last
     // look.
     bool (*settle)(unsigned first, unsigned end);
-    // Gives back the descriptor that the engine itself holds, for an open
-    // that found none free though no job holds one; the engine is given up
-    // then. False when it holds none.
+    // Gives back the descriptor that the engine itself holds, and gives the
+    // engine up; false when it holds none (the descriptor policy).
     bool (*give_back_own)();
 };
 
 extern const ReadAheadEngine ring_engine;
 extern const ReadAheadEngine thread_engine;
 
-// An engine's job found no descriptor free: fewer jobs are queued at once
-// from now on.
+// A job of the ring found no descriptor free (the descriptor policy).
 void readahead_fewer_jobs();
 
 // The engine failed and is given up: each job it still has, and each one
-// added to it, is done as "not fetched". The next listing is read ahead by
-// the engine that the choice would have made without it.
+// added to it, is done as "not fetched" (the engine's choice,
+// posix_readahead.cpp).
 void readahead_engine_given_up();

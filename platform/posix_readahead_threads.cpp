@@ -1,19 +1,16 @@
 // The read-ahead's engine on worker threads, where io_uring is missing or
 // refused.
 //
-// Workers take the jobs in order and do for each what the ring does: open
-// it relative to the directory, never blocking and never following a link;
-// fstat what was opened, so that a FIFO or a device swapped in after the
-// listing is told by what was opened; read the window only from a regular
-// file of a whole window; close. When the job the walk waits for is still
+// Workers take the jobs in order and run each one's steps
+// (posix_readahead_engine.h). When the job the walk waits for is still
 // waiting for a worker, the walk runs it itself rather than wait for one to
-// wake.
+// wake. A thread with nothing to do sleeps on a futex at once: spinning
+// would take the processor from the threads with work, and on a small
+// machine cost more than it saves.
 //
-// A job holds a descriptor only while it runs, so at most one per worker is
-// held; a job whose open finds none free is not fetched, and half as many
-// workers run from then on. A thread with nothing to do sleeps on a futex at
-// once: spinning would take the processor from the threads with work, and
-// on a small machine cost more than it saves.
+// A job holds a descriptor only while it runs, so every slot may be filled,
+// and the workers that may run keep to the descriptor policy
+// (posix_readahead.cpp).
 //
 // The protocol. Jobs are counted by running counts that wrap, compared by
 // difference. The shared words, each a 32-bit atomic, and who writes them:
@@ -30,8 +27,8 @@
 //                    sleeps on it when it waits for a worker's job.
 //   walk_waits_for   the walk: the job + 1 it sleeps on, 0 when awake.
 //   workers_allowed  the walk at the start; halved by any thread whose open
-//                    found no descriptor free. A worker numbered at or
-//                    above it sleeps on it for good.
+//                    found no descriptor free (fewer_workers). A worker
+//                    numbered at or above it sleeps on it for good.
 //   job.dropped      the walk; a worker that reads it late only fetches a
 //                    job for nothing.
 //
@@ -71,7 +68,6 @@
 #include "posix_readahead_engine.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <sys/mman.h>
 
@@ -104,8 +100,6 @@ Word claimed;
 Word sleeping;
 Word walk_waits_for;
 Word workers_allowed;
-// Claimed by the walk, which runs it at its take; the walk's alone.
-bool walks_own[job_capacity];
 
 struct alignas(stack_guard_size) WorkerStack {
     unsigned char guard[stack_guard_size];
@@ -118,8 +112,7 @@ bool ahead(unsigned a, unsigned b) {
     return (int)(a - b) > 0;
 }
 
-// With no descriptor free, half as many workers run from now on, so that
-// fewer descriptors are held at once.
+// The descriptor policy, here: half as many workers run from now on.
 void fewer_workers() {
     unsigned allowed = workers_allowed.load(std::memory_order_relaxed);
     while (allowed > 1 &&
@@ -130,11 +123,8 @@ void fewer_workers() {
 void fetch(ReadAheadJob& job) {
     Fetched& result = job.result;
     int fd = posix_test_hooks.fetch_result(
-        fetch_open, raw_openat(job.directory, job.name, file_open_flags | O_NOFOLLOW));
+        fetch_open, raw_openat(job.directory, job.name, regular_file_open_flags));
     if (fd < 0) {
-        // CreateFileA opens the file itself: a link found in its place
-        // (ELOOP) is then treated as a listed link, and with no descriptor
-        // free it waits until the jobs under way are done.
         if (fd == -EMFILE || fd == -ENFILE)
             fewer_workers();
         return;
@@ -212,7 +202,7 @@ void claim_through(unsigned end) {
            !claimed.compare_exchange_weak(first, end, std::memory_order_relaxed))
         ;
     for (; ahead(end, first); first++) {
-        walks_own[first % job_capacity] = true;
+        job_at(first).walks_own = true;
         if (job_at(first).dropped.load(std::memory_order_relaxed))
             job_at(first).done.store(1, std::memory_order_relaxed);
     }
@@ -242,12 +232,11 @@ unsigned threads_set_up(unsigned descriptors) {
             break;
     }
     workers_allowed.store(workers, std::memory_order_relaxed);
-    // A job holds no descriptor while it waits, so every slot may be filled.
     return workers > 0 ? job_capacity : 0;
 }
 
 void threads_add(unsigned job) {
-    walks_own[job % job_capacity] = false;
+    job_at(job).walks_own = false;
 }
 
 // Wakes a sleeping worker for each job added: a worker woken for a job
@@ -265,7 +254,7 @@ void threads_hand_over(unsigned end, bool now) {
 void threads_wait_for(unsigned index) {
     claim_through(index + 1);
     ReadAheadJob& job = job_at(index);
-    if (walks_own[index % job_capacity] && job.done.load(std::memory_order_relaxed) == 0) {
+    if (job.walks_own && job.done.load(std::memory_order_relaxed) == 0) {
         fetch(job);
         job.done.store(1, std::memory_order_relaxed);
         return;
@@ -288,7 +277,7 @@ bool threads_settle(unsigned first, unsigned end) {
     claim_through(end);
     bool workers_took = false;
     for (unsigned index = first; index != end; index++) {
-        if (walks_own[index % job_capacity])
+        if (job_at(index).walks_own)
             continue;
         workers_took = true;
         threads_wait_for(index);

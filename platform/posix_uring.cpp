@@ -93,11 +93,10 @@ bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit
     return true;
 }
 
-unsigned uring_room() {
-    return ring.sq_entries - (ring.tail - __atomic_load_n(ring.sq_head, __ATOMIC_ACQUIRE));
-}
-
-io_uring_sqe* uring_next_entry() {
+io_uring_sqe* uring_next_entry(unsigned count) {
+    unsigned room = ring.sq_entries - (ring.tail - __atomic_load_n(ring.sq_head, __ATOMIC_ACQUIRE));
+    if (room < count && !uring_submit(false))
+        return nullptr;
     unsigned index = ring.tail & ring.sq_mask;
     io_uring_sqe* entry = &ring.sqes[index];
     *entry = {};
@@ -108,14 +107,6 @@ io_uring_sqe* uring_next_entry() {
 
 unsigned uring_unsubmitted() {
     return ring.tail - ring.submitted;
-}
-
-unsigned uring_prepared() {
-    return ring.tail;
-}
-
-bool uring_handed(unsigned number) {
-    return (int)(number - ring.submitted) < 0;
 }
 
 // A handler run by a reap here may prepare entries, and submit them itself,
@@ -152,7 +143,9 @@ bool uring_submit(bool wait) {
     return false;
 }
 
-void uring_stop() {
+void uring_stop(void (*dropped)(const io_uring_sqe& entry)) {
+    for (unsigned number = ring.submitted; number != ring.tail; number++)
+        dropped(ring.sqes[number & ring.sq_mask]);
     if (ring.fd >= 0)
         posix_calls.close(ring.fd);
     ring.fd = -1;

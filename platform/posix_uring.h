@@ -17,11 +17,10 @@ typedef void (*CompletionHandler)(const io_uring_cqe& completion);
 bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit,
                  CompletionHandler handle);
 
-// Room for this many more entries before the next uring_submit.
-unsigned uring_room();
-
-// A cleared submission entry; there must be room for it.
-io_uring_sqe* uring_next_entry();
+// A cleared submission entry, with room for count - 1 more after it before
+// the next uring_submit; where there is not, what was prepared is submitted
+// first. Null when that submission fails.
+io_uring_sqe* uring_next_entry(unsigned count);
 
 // Hands the prepared entries to the kernel and, when wait is set, waits
 // until at least one completion is there. A kernel short of room for
@@ -30,19 +29,14 @@ io_uring_sqe* uring_next_entry();
 // refusing or being interrupted, try after try.
 bool uring_submit(bool wait);
 
-// Closes the ring's descriptor, for good; nothing is submitted after. Its
-// areas stay mapped, so that what the kernel still completes may be reaped.
-void uring_stop();
+// Closes the ring's descriptor, for good; nothing is submitted after. Each
+// entry prepared and never handed to the kernel is passed to dropped first,
+// so that what it asked is done otherwise. The ring's areas stay mapped, so
+// that what the kernel still completes may be reaped.
+void uring_stop(void (*dropped)(const io_uring_sqe& entry));
 
 // The prepared entries not yet handed to the kernel.
 unsigned uring_unsubmitted();
-
-// The running count of entries prepared: the number that the next entry
-// takes.
-unsigned uring_prepared();
-
-// True when the entry of that number has been handed to the kernel.
-bool uring_handed(unsigned number);
 
 // Passes each completion there now to the handler, oldest first.
 void uring_reap();
