@@ -13,6 +13,8 @@
 
 #if defined(__x86_64__)
 
+static constexpr bool direct_calls = true;
+
 static long system_call(long number, long a, long b, long c, long d) {
     register long r10 asm("r10") = d;
     long result;
@@ -25,6 +27,8 @@ static long system_call(long number, long a, long b, long c, long d) {
 
 #elif defined(__aarch64__)
 
+static constexpr bool direct_calls = true;
+
 static long system_call(long number, long a, long b, long c, long d) {
     register long x8 asm("x8") = number;
     register long x0 asm("x0") = a;
@@ -36,18 +40,16 @@ static long system_call(long number, long a, long b, long c, long d) {
 }
 
 #else
-#define NO_DIRECT_CALLS
+
+static constexpr bool direct_calls = false;
+
 static long system_call(long, long, long, long, long) {
     return -ENOSYS;
 }
 #endif
 
 bool raw_threads_offered() {
-#ifdef NO_DIRECT_CALLS
-    return false;
-#else
-    return true;
-#endif
+    return direct_calls;
 }
 
 bool start_raw_thread(int (*body)(void*), void* argument, unsigned char* stack, size_t size) {
