@@ -12,7 +12,6 @@
 #include "posix_calls.h"
 #include "posix_find.h"
 #include "posix_handles.h"
-#include "posix_identity.h"
 #include "posix_path.h"
 #include "posix_readahead.h"
 

@@ -1,6 +1,8 @@
 // The handles of the POSIX layer: slots in fixed static tables, since nothing
 // may be allocated. A handle is the address of its slot, so it is never null
-// and never INVALID_HANDLE_VALUE.
+// and never INVALID_HANDLE_VALUE. The tables: the files' and the standard
+// streams' (posix_file.cpp), the identities' (posix_identity.cpp) and the
+// searches' (posix_find.cpp).
 #pragma once
 
 #include "../core/kernel32.h"
@@ -39,3 +41,12 @@ extern FileSlot file_slots[file_slot_count];
 
 // The slot behind a handle of this table, or null.
 FileSlot* file_slot(HANDLE handle);
+
+// What CreateFileA gives when no access is asked for: a handle that holds a
+// file's identity, all that GetFileInformationByHandle needs, and no
+// descriptor. INVALID_HANDLE_VALUE when the path does not lead to a file, or
+// leads to a directory without FILE_FLAG_BACKUP_SEMANTICS in flags.
+HANDLE open_identity(LPCSTR path, DWORD flags);
+
+// True when handle was an identity, which it no longer is.
+bool close_identity(HANDLE handle);

@@ -4,7 +4,6 @@
 // Nothing is opened: a handle keeps what one stat of the path found, so an
 // identity costs one system call and closing it none. The stat follows links,
 // as an open on Windows follows them to their target.
-#include "posix_identity.h"
 #include "posix_calls.h"
 #include "posix_handles.h"
 #include "posix_path.h"
