@@ -587,7 +587,7 @@ class ScannerPosixTest(ScannerCase):
         # the walk is inside. The scanner runs in a mount namespace of its own.
         lay(self.root, {"top.txt": b"x", "a": {"a.txt": b"x", "up": {}}, "z": {"z.txt": b"x"}})
         mount = ("unshare", "--map-root-user", "--mount", "sh", "-c",
-                 'mount --bind "$1" "$2" && exec "$3"', "sh", self.root,
+                 'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh", self.root,
                  os.path.join(self.root, "a", "up"))
         if subprocess.run([*mount, "true"], stdin=subprocess.DEVNULL,
                           capture_output=True).returncode != 0:
@@ -1010,8 +1010,10 @@ class ScannerPosixTest(ScannerCase):
         # follows a link, is the only open: no file's open may name the tree,
         # as only its folders' do.
         calls, _ = self.traced_run(verdicts, 1024)
-        by_path = [arguments for _, name, arguments, _ in calls if name == "openat"
-                   and self.root in arguments and "O_DIRECTORY" not in arguments]
+        paths = [re.search(r'"([^"]*)"', arguments) for _, name, arguments, _ in calls
+                 if name == "openat"]
+        by_path = [path[1] for path in paths if path and path[1].startswith(self.root + "/")
+                   and os.path.relpath(path[1], self.root) in verdicts]
         self.assertEqual(by_path, [])
 
     def test_reads_at_most_the_window(self):
