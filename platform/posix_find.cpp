@@ -17,9 +17,9 @@
 // buffer: one descriptor at any depth while listings are small.
 //
 // An entry's type comes from the listing; only a link, or a file system that
-// does not say, costs a stat, which follows the link, so that a link to a
-// directory is a directory marked as a link, as Windows marks a junction,
-// and a dangling link is a file that will not open.
+// does not say, costs a stat (and a link there two), which follows the link,
+// so that a link to a directory is a directory marked as a link, as Windows
+// marks a junction, and a dangling link is a file that will not open.
 // The type found is written over the listed one, for the second search and
 // for CreateFileA, which opens a listed entry relative to its directory and
 // never opens a FIFO, socket or device at all.
@@ -288,23 +288,14 @@ BOOL WINAPI FindClose(HANDLE hFindFile) {
     return true;
 }
 
-// The length of the literal prefix that path begins with, or 0.
-static int literal_prefix_length(const char* path) {
-    for (int n = 0; n < literal_path_prefix_length; n++)
-        if (path[n] != literal_path_prefix[n])
-            return 0;
-    return literal_path_prefix_length;
-}
-
 // True when path is the search's directory prefix followed by name, as the
 // program sees it. A path and its literal form name the same entry here,
 // where no name is rewritten: check_file gives a name such as "nul.vbs" its
 // literal form, in a folder whose search pattern needs none.
 static bool names_entry(LPCSTR path, const SearchSlot* slot, const char* name) {
-    int skipped = literal_prefix_length(slot->pattern);
-    const char* directory = slot->pattern + skipped;
-    int directory_length = slot->prefix - skipped;
-    path += literal_prefix_length(path);
+    const char* directory = without_literal_prefix(slot->pattern);
+    int directory_length = slot->prefix - (int)(directory - slot->pattern);
+    path = without_literal_prefix(path);
     for (int n = 0; n < directory_length; n++)
         if (path[n] != directory[n])
             return false;
