@@ -141,6 +141,7 @@ TEST_F(FindWithoutTypes, ASearchClosedEarlyIsNotHandedOutAgain) {
         {"fifo (second search)", false},
     };
     EXPECT_EQ(directories, expected);
+}
 
 // The attributes a search gives each entry of "t", by name.
 std::map<std::string, DWORD> attributes_in_t() {
