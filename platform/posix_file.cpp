@@ -21,8 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The table of file handles: the standard streams, which the console takes,
-// and the files that CreateFileA opens.
 FileSlot file_slots[file_slot_count];
 
 FileSlot* file_slot(HANDLE handle) {
@@ -33,49 +31,36 @@ FileSlot* file_slot(HANDLE handle) {
 static PosixPath posix_path;
 
 // What the read-ahead fetched for the file of each slot that it served, and
-// the listed entry, which a read that the window cannot answer opens.
+// the entry its search found, which a read that the window cannot answer
+// opens.
 static Fetched fetched_files[file_slot_count];
-static ListedEntry listed_files[file_slot_count];
+static FoundEntry found_files[file_slot_count];
 
 static bool is_regular(int directory, const char* name) {
     struct stat status;
     return posix_calls.fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
-static bool no_descriptor_free(int fd) {
-    return fd < 0 && (errno == EMFILE || errno == ENFILE);
-}
-
-// Descriptors that the read-ahead holds are the process's own pressure, not
-// the system's: once they are given back the open is tried again. When the
-// jobs held none, or the limit was lowered meanwhile, the engine's own
-// descriptor goes too, rather than this file and every one after it.
-static int open_at(int directory, const char* name, int flags) {
-    int fd = posix_calls.openat(directory, name, flags);
-    if (no_descriptor_free(fd) && readahead_give_back_descriptors())
-        fd = posix_calls.openat(directory, name, flags);
-    if (no_descriptor_free(fd) && readahead_give_back_own_descriptor())
-        fd = posix_calls.openat(directory, name, flags);
-    return fd;
+static int open_in(int directory, const char* name, int flags) {
+    return open_freeing_descriptors([&] { return posix_calls.openat(directory, name, flags); });
 }
 
 // Opening is not harmless: it releases a FIFO's waiting writer, and a device
 // may act on it. So only what is known to be a regular file is opened: a
-// listed regular file without following a link, since a link put in its
-// place may lead anywhere; a listed link once the listing's stat found a
-// regular file behind it; a link found in a regular file's place, or an
-// entry of unknown type, after a stat.
+// listed regular file (regular_file_open_flags); a listed link once the
+// listing's stat found a regular file behind it; a link found in a regular
+// file's place, or an entry of unknown type, after a stat.
 static int open_regular(int directory, const char* name, unsigned char type) {
     if (type == linked_file)
-        return open_at(directory, name, file_open_flags);
+        return open_in(directory, name, file_open_flags);
     if (type == DT_REG) {
-        int fd = open_at(directory, name, file_open_flags | O_NOFOLLOW);
+        int fd = open_in(directory, name, regular_file_open_flags);
         if (fd >= 0 || errno != ELOOP)
             return fd;
     } else if (type != DT_UNKNOWN && type != DT_LNK) {
         return -1;
     }
-    return is_regular(directory, name) ? open_at(directory, name, file_open_flags) : -1;
+    return is_regular(directory, name) ? open_in(directory, name, file_open_flags) : -1;
 }
 
 // What was opened is checked again, since the name may lead elsewhere by
@@ -100,14 +85,14 @@ static FileSlot* open_file(FileSlot* slot, int directory, const char* name, unsi
     return slot;
 }
 
-static FileSlot* take_listed_file(FileSlot* slot, const ListedEntry& entry) {
+static FileSlot* take_found_file(FileSlot* slot, const FoundEntry& entry) {
     Fetched& fetched = fetched_files[slot - file_slots];
     readahead_take(entry.directory, entry.name, fetched);
     if (fetched.outcome == Fetched::not_regular)
         return nullptr;
     if (fetched.outcome == Fetched::not_fetched)
         return open_file(slot, entry.directory, entry.name, entry.type);
-    listed_files[slot - file_slots] = entry;
+    found_files[slot - file_slots] = entry;
     *slot = {true, true, -1, fetched.size, 0};
     return slot;
 }
@@ -124,8 +109,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPVOI
         return INVALID_HANDLE_VALUE;
     // The file that the walk was just given was read ahead, or opens
     // relative to its directory.
-    if (const ListedEntry* entry = listed_entry(lpFileName))
-        slot = take_listed_file(slot, *entry);
+    if (const FoundEntry* entry = found_entry(lpFileName))
+        slot = take_found_file(slot, *entry);
     else if (map_path(lpFileName, posix_path))
         slot = open_file(slot, AT_FDCWD, posix_path, DT_UNKNOWN);
     else
@@ -182,12 +167,12 @@ static bool read_fetched(const FileSlot* slot, char* buffer, DWORD count, DWORD&
 }
 
 // Any other read opens the file, as CreateFileA's plain path would have,
-// while the search that listed it still names it; once it does not, nothing
-// is known to lead to the same file, and the read fails (README.md).
+// while the entry its search found is still in place; once it is not,
+// nothing is known to lead to the same file, and the read fails (README.md).
 static bool open_fetched(FileSlot* slot) {
-    const ListedEntry& entry = listed_files[slot - file_slots];
+    const FoundEntry& entry = found_files[slot - file_slots];
     struct stat status;
-    if (still_listed(entry))
+    if (still_in_place(entry))
         slot->fd = open_checked(entry.directory, entry.name, entry.type, status);
     return slot->fd >= 0;
 }

@@ -21,8 +21,7 @@
 // so that a link to a directory is a directory marked as a link, as Windows
 // marks a junction, and a dangling link is a file that will not open.
 // The type found is written over the listed one, for the second search and
-// for CreateFileA, which opens a listed entry relative to its directory and
-// never opens a FIFO, socket or device at all.
+// for CreateFileA (posix_file.cpp).
 #include "posix_find.h"
 #include "../core/walk_depth.h"
 #include "posix_calls.h"
@@ -58,9 +57,9 @@ struct SearchSlot {
 
 } // namespace
 
-// One for each search that the walk holds at once, and ten to spare for a
-// caller that holds searches of its own besides.
-static SearchSlot search_slots[walk_depth + 10];
+// One for each search that the walk holds at once (walk_depth.h): 33 KiB
+// each, untouched until a walk that deep needs them.
+static SearchSlot search_slots[walk_depth];
 
 // The last closed search, when its whole listing can serve the next search
 // of the same pattern; null otherwise.
@@ -69,9 +68,9 @@ static SearchSlot* kept_listing;
 // taken again.
 static SearchSlot* closed_search;
 
-// The entry last handed out, and its search.
-static SearchSlot* listed_search;
-static ListedEntry listed;
+// The entry last found, and its search.
+static SearchSlot* found_search;
+static FoundEntry found;
 
 // Batches of entries read, by all searches: the last one's number.
 static unsigned batches_read;
@@ -196,8 +195,8 @@ static bool next_entry(SearchSlot* slot, WIN32_FIND_DATAA* data) {
     dirent64* entry = (dirent64*)(slot->buffer + slot->next);
     slot->next += entry->d_reclen;
     resolve_type(slot, entry);
-    listed_search = slot;
-    listed = {slot->fd, entry->d_name, entry->d_type, slot->batch};
+    found_search = slot;
+    found = {slot->fd, entry->d_name, entry->d_type, slot->batch};
     *data = {};
     data->dwFileAttributes = attributes_of(entry->d_type);
     // A POSIX name is at most 255 bytes, so it always fits.
@@ -217,8 +216,8 @@ static void end_search(SearchSlot* slot) {
         posix_calls.close(slot->fd);
     slot->fd = -1;
     slot->in_use = false;
-    if (listed_search == slot)
-        listed_search = nullptr;
+    if (found_search == slot)
+        found_search = nullptr;
 }
 
 // The kept listing, when it answers pattern.
@@ -232,16 +231,9 @@ static SearchSlot* take_kept_listing(LPCSTR pattern) {
     return slot;
 }
 
-// A folder that finds no descriptor free takes back those the read-ahead
-// holds, as a file does, rather than be left out of the walk.
 static int open_directory(const char* path) {
     int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-    int fd = posix_calls.open(path, flags);
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && readahead_give_back_descriptors())
-        fd = posix_calls.open(path, flags);
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && readahead_give_back_own_descriptor())
-        fd = posix_calls.open(path, flags);
-    return fd;
+    return open_freeing_descriptors([&] { return posix_calls.open(path, flags); });
 }
 
 static SearchSlot* start_listing(LPCSTR pattern) {
@@ -318,14 +310,14 @@ static bool names_entry(LPCSTR path, const SearchSlot* slot, const char* name) {
     return *path == '\0';
 }
 
-const ListedEntry* listed_entry(LPCSTR path) {
-    if (listed_search == nullptr || listed.directory < 0 ||
-        !names_entry(path, listed_search, listed.name))
+const FoundEntry* found_entry(LPCSTR path) {
+    if (found_search == nullptr || found.directory < 0 ||
+        !names_entry(path, found_search, found.name))
         return nullptr;
-    return &listed;
+    return &found;
 }
 
-bool still_listed(const ListedEntry& entry) {
+bool still_in_place(const FoundEntry& entry) {
     for (const SearchSlot& slot : search_slots)
         if (slot.in_use && slot.fd == entry.directory && slot.batch == entry.batch)
             return true;

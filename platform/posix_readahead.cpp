@@ -25,8 +25,7 @@
 //   - an open of the walk's, a file's or a folder's, that finds none free
 //     waits until the jobs under way have given theirs back, and tries
 //     again; when they held none, the engine gives back its own, the ring's,
-//     and is given up (readahead_give_back_descriptors, then
-//     readahead_give_back_own_descriptor).
+//     and is given up (open_freeing_descriptors, posix_readahead.h).
 // So no file fails for want of a descriptor that the read-ahead holds.
 //
 // Running counts of jobs, each compared by difference:

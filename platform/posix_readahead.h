@@ -7,6 +7,7 @@
 
 #include "../core/signature_window.h"
 
+#include <errno.h>
 #include <fcntl.h>
 
 // How a file is opened, by the read-ahead or by CreateFileA: never blocking
@@ -47,11 +48,23 @@ void readahead_take(int directory, const char* name, Fetched& fetched);
 // directory or its listing any more.
 void readahead_end();
 
-// For an open that found no descriptor free (the descriptor policy,
-// posix_readahead.cpp): waits until the jobs under way give theirs back.
-// False when none may have held one, so that trying again gains nothing.
+// For an open that found no descriptor free: waits until the jobs under way
+// give theirs back. False when none may have held one, so that trying again
+// gains nothing.
 bool readahead_give_back_descriptors();
 
 // For an open that still finds none free: the engine gives back its own,
 // and is given up. False when it holds none.
 bool readahead_give_back_own_descriptor();
+
+// An open of the walk's, by open(), which gives a descriptor, or -1 with
+// errno set: where none is free, the read-ahead gives back what it holds and
+// the open is tried again (the descriptor policy, posix_readahead.cpp).
+template <typename Open> int open_freeing_descriptors(Open open) {
+    int fd = open();
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && readahead_give_back_descriptors())
+        fd = open();
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && readahead_give_back_own_descriptor())
+        fd = open();
+    return fd;
+}

@@ -175,10 +175,10 @@ TEST_F(FindWithoutTypes, LinkToAFolderIsAReparsePoint) {
     EXPECT_EQ(attributes_in_t(), expected) << "with types";
 }
 
-// The entry just listed is known by its path, with or without the literal
+// The entry just found is known by its path, with or without the literal
 // prefix on the path or the search pattern, and by no other path, nor by a
 // path that the entry's name merely begins or ends.
-class ListedEntry : public testing::Test {
+class EntryFound : public testing::Test {
   protected:
     void SetUp() override {
         std::string drive = std::string(SIGSCAN_DRIVES_DIR) + "/u";
@@ -223,7 +223,7 @@ class ListedEntry : public testing::Test {
                 return found_by;
             }
         for (const std::string& path : paths)
-            if (listed_entry(path.c_str()) != nullptr)
+            if (found_entry(path.c_str()) != nullptr)
                 found_by.push_back(path);
         FindClose(search);
         return found_by;
@@ -233,7 +233,7 @@ class ListedEntry : public testing::Test {
     std::string windows; // the same as a drive path
 };
 
-TEST_F(ListedEntry, KnownByItsPathInEitherFormAndNoOther) {
+TEST_F(EntryFound, KnownByItsPathInEitherFormAndNoOther) {
     const std::string literal = "\\\\?\\";
     for (const std::string& prefix : {std::string(), literal}) {
         std::string pattern = prefix + windows + "\\*.*";
