@@ -2,13 +2,11 @@
 //
 // Only regular files open: a directory fails as it does on Windows, and a
 // FIFO, socket or device fails too, without being opened, since opening one
-// can release a writer or set a device going, and reading one could block or
-// has no contents to judge. One renamed over a listed regular file after the
-// listing may still be opened, since no flag refuses it at the open, but it
-// is never read. The open itself never blocks. A seek only records the
-// position, so that a seek and a read cost one positioned read; only moves
-// of a 32-bit distance from the start of the file are offered, the one kind
-// sigscan makes.
+// can release a waiting writer or set a device going, and reading one could
+// block or has no contents to judge. One renamed over a listed regular file
+// after the listing may still be opened, since no flag refuses it at the
+// open, but it is never read (open_checked). A seek only records the
+// position, so that a seek and a read cost one positioned read.
 #include "posix_calls.h"
 #include "posix_find.h"
 #include "posix_handles.h"
@@ -45,11 +43,10 @@ static int open_in(int directory, const char* name, int flags) {
     return open_freeing_descriptors([&] { return posix_calls.openat(directory, name, flags); });
 }
 
-// Opening is not harmless: it releases a FIFO's waiting writer, and a device
-// may act on it. So only what is known to be a regular file is opened: a
-// listed regular file (regular_file_open_flags); a listed link once the
-// listing's stat found a regular file behind it; a link found in a regular
-// file's place, or an entry of unknown type, after a stat.
+// Only what is known to be a regular file is opened: a listed regular file
+// (regular_file_open_flags); a listed link once the listing's stat found a
+// regular file behind it; a link found in a regular file's place, or an
+// entry of unknown type, after a stat.
 static int open_regular(int directory, const char* name, unsigned char type) {
     if (type == linked_file)
         return open_in(directory, name, file_open_flags);
