@@ -117,8 +117,7 @@ static bool same_text(const char* a, const char* b) {
     return b[n] == '\0';
 }
 
-// Fills the buffer with as many entries as it takes. False when nothing more
-// could be read.
+// False when nothing more could be read.
 static bool fill(SearchSlot* slot) {
     slot->filled = 0;
     slot->next = 0;
@@ -187,8 +186,6 @@ static DWORD attributes_of(unsigned char type) {
     return FILE_ATTRIBUTE_NORMAL;
 }
 
-// Fills data with the next entry; false when the directory is done or
-// cannot be read further.
 static bool next_entry(SearchSlot* slot, WIN32_FIND_DATAA* data) {
     if (slot->next >= slot->filled && (slot->ended || !refill(slot)))
         return false;
@@ -220,7 +217,6 @@ static void end_search(SearchSlot* slot) {
         found_search = nullptr;
 }
 
-// The kept listing, when it answers pattern.
 static SearchSlot* take_kept_listing(LPCSTR pattern) {
     SearchSlot* slot = kept_listing;
     kept_listing = nullptr;
