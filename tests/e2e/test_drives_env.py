@@ -23,12 +23,15 @@ def run(program, drives_dir, argv0=None, preexec_fn=None):
     env = {k: v for k, v in os.environ.items() if k != "SIGSCAN_DRIVES_DIR"}
     if drives_dir is not None:
         env["SIGSCAN_DRIVES_DIR"] = drives_dir
-    argv0 = program if argv0 is None else argv0
-    command, executable = [argv0], program
+    command = [program]
     if harness.EMULATOR:
         # qemu-user's -0 gives the program the name it was started by.
-        command, executable = [*harness.EMULATOR, "-0", argv0, program], None
-    return subprocess.run(command, executable=executable, env=env, stdin=subprocess.DEVNULL,
+        command = [*harness.EMULATOR, "-0", program if argv0 is None else argv0, program]
+    elif argv0 is not None:
+        # Python's own starts refuse an empty name (3.13 and later); bash's
+        # exec gives the program whatever name it is asked to.
+        command = ["bash", "-c", 'exec -a "$0" "$1"', argv0, program]
+    return subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=20 * harness.TIME_SCALE,
                           preexec_fn=preexec_fn)
 

@@ -665,11 +665,14 @@ class ScannerPosixTest(ScannerCase):
     def test_special_files_are_never_opened(self):
         tree = {"special-fifo": fixtures.fifo, "special-socket": fixtures.unix_socket,
                 "link-to": {}}
+        # Made beside the root, on its file system, since a rename cannot
+        # cross one.
+        beside = os.path.dirname(self.root)
         for name, make in (("special-null", fixtures.null_device),
                            ("special-loop", fixtures.block_device)):
             try:
-                make(os.path.join(self.dir, name))
-                tree[name] = lambda path, name=name: os.rename(os.path.join(self.dir, name), path)
+                make(os.path.join(beside, name))
+                tree[name] = lambda path, name=name: os.rename(os.path.join(beside, name), path)
             except PermissionError:
                 pass  # no device nodes without the right to make them
         specials = [name for name in tree if name.startswith("special-")]
@@ -694,7 +697,7 @@ class ScannerPosixTest(ScannerCase):
         lay(self.root, {"swap.vbs": fixtures.sample(ROWS[2][1])})
         fifo = os.path.join(self.dir, "fifo")
         os.mkfifo(fifo)
-        swapped = os.path.join(self.dir, "link")
+        swapped = os.path.join(os.path.dirname(self.root), "link")
         os.symlink(fifo, swapped)
         writer = subprocess.Popen([sys.executable, "-c", FIFO_WRITER, fifo],
                                   stderr=subprocess.DEVNULL)
