@@ -40,7 +40,8 @@ struct ReadAheadJob {
     // itself: what it would fetch is no longer wanted.
     std::atomic<bool> dropped;
     Fetched result;
-    // The engine's own, which the queue never reads.
+    // The engine's own, which the queue never reads; each is the walk's
+    // alone.
     unsigned char steps; // the ring: the job's completions still to come
     bool walks_own;      // the threads: claimed by the walk, run at its take
 };
