@@ -1,5 +1,7 @@
-// The system calls of the layer's raw threads, made directly, without the
-// C library's wrappers, which set errno.
+// The layer's raw threads: their start, and their system calls, made
+// directly, without the C library's wrappers, which set errno. The
+// sanitizers' builds (SIGSCAN_LIBC_THREADS) start them and make their calls
+// through the C library instead, in the second half of the file.
 #include "posix_raw_threads.h"
 #include "posix_calls.h"
 #include "posix_signals.h"
@@ -7,6 +9,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -65,6 +69,14 @@ bool start_raw_thread(int (*body)(void*), void* argument, unsigned char* stack, 
 
 #ifndef SIGSCAN_LIBC_THREADS
 
+// The C library knows nothing of this thread, so it shares the starter's
+// errno too.
+int clone_raw_thread(int (*body)(void*), void* stack_top, void* argument) {
+    return clone(body, stack_top,
+                 CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM,
+                 argument);
+}
+
 int raw_openat(int directory, const char* name, int flags) {
     return (int)system_call(SYS_openat, directory, (long)name, flags, 0);
 }
@@ -83,9 +95,45 @@ int raw_close(int fd) {
 
 #else
 
-// Under the sanitizers the threads are the C library's, each with an errno
-// of its own, and the calls go through the library, so that the sanitizers
-// see each descriptor's life and each read's bytes.
+// The sanitizers' builds start the same bodies as the C library's threads,
+// on stacks of the library's, since the sanitizers follow only the threads
+// that the library starts; the shipped programs never do, since the
+// library's start allocates. Each such thread has an errno of its own, and
+// its calls go through the library, so that the sanitizers see each
+// descriptor's life and each read's bytes.
+
+struct ThreadStart {
+    int (*body)(void*);
+    void* argument;
+};
+static ThreadStart thread_starts[64];
+static std::atomic<unsigned> thread_starts_taken;
+
+static void* run_thread_start(void* start) {
+    ThreadStart& thread = *(ThreadStart*)start;
+    thread.body(thread.argument);
+    return nullptr;
+}
+
+int clone_raw_thread(int (*body)(void*), void*, void* argument) {
+    unsigned taken = thread_starts_taken.fetch_add(1);
+    if (taken >= sizeof thread_starts / sizeof thread_starts[0]) {
+        errno = EAGAIN;
+        return -1;
+    }
+    thread_starts[taken] = {body, argument};
+    pthread_attr_t detached;
+    pthread_attr_init(&detached);
+    pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int refused = pthread_create(&thread, &detached, run_thread_start, &thread_starts[taken]);
+    pthread_attr_destroy(&detached);
+    if (refused != 0) {
+        errno = refused;
+        return -1;
+    }
+    return 1;
+}
 
 static long or_error(long result) {
     return result < 0 ? -errno : result;

@@ -19,6 +19,9 @@ bool raw_threads_offered();
 // refuses.
 bool start_raw_thread(int (*body)(void*), void* argument, unsigned char* stack, size_t size);
 
+// How the table's clone_thread (posix_calls.h) starts a raw thread.
+int clone_raw_thread(int (*body)(void*), void* stack_top, void* argument);
+
 int raw_openat(int directory, const char* name, int flags);
 int raw_fstat(int fd, struct stat* status);
 ssize_t raw_pread(int fd, void* buffer, size_t size, off_t offset);
