@@ -2,6 +2,7 @@
 // entry runs, then the entry that the build names in SIGSCAN_ENTRY.
 #include "../core/kernel32.h"
 #include "posix_drives_dir.h"
+#include "posix_report.h"
 #include "posix_signals.h"
 
 extern "C" [[noreturn]] void SIGSCAN_ENTRY();
@@ -20,7 +21,9 @@ static const char* program_name(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    load_drives_dir(program_name(argc, argv));
+    const char* program = program_name(argc, argv);
+    load_drives_dir(program);
+    report_name_program(program);
     ignore_write_signals();
     SIGSCAN_ENTRY();
 }

@@ -1,13 +1,14 @@
 // The report's way out under what a real output does now and then: a write
 // that comes back short, one that is refused for now (EAGAIN) or interrupted
-// (EINTR), a wait for room that is interrupted, a kernel that refuses a
-// write that cannot wait, and a pipe that cannot be opened anew. On every
-// kind of standard output each byte handed over must arrive exactly once,
-// whether the run ends through ExitProcess or by a signal whose handler
-// writes out the rest: a short write counted wrongly loses bytes, or writes
-// the same ones again, for ever. Each case prints a report in a child
-// process, since the console takes the kind of output once per process and
-// its end is the process's end.
+// (EINTR), a wait for room that is interrupted, a system that gives no timer
+// to cut a write short; and under what ends it: a write refused for good, or
+// a reader gone. On every kind of standard output each byte handed over must
+// arrive exactly once, whether the run ends through ExitProcess or by a
+// signal whose handler writes out the rest: a short write counted wrongly
+// loses bytes, or writes the same ones again, for ever. A write refused for
+// good must end the run at once, with the count of what went out exact. Each
+// case prints a report in a child process, since the console takes the kind
+// of output once per process and its end is the process's end.
 #include "core/console.h"
 #include "platform/posix_calls.h"
 
@@ -19,7 +20,6 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,8 +34,7 @@ int writes;
 int polls;
 
 // What a fault lets through of one write of count bytes: a count, or -1
-// with errno set. The same fault meets each way the report goes out: write,
-// RWF_NOWAIT to a pipe and MSG_DONTWAIT to a socket.
+// with errno set.
 ssize_t short_write(size_t count) {
     return (ssize_t)(count > 1 ? count / 2 : count);
 }
@@ -88,22 +87,18 @@ struct Fault {
     ssize_t (*cut)(size_t count);
     decltype(PosixCalls::poll) poll;
     decltype(PosixCalls::ppoll) ppoll;
-    // As a kernel before 6.4 answers for a pipe, and any for a FIFO.
-    bool refuses_nowait;
-    // As where /proc is missing, or the pipe is another user's.
-    bool refuses_reopening;
+    // As where the signals pending are at their limit, or a sandbox
+    // refuses timers.
+    bool refuses_timer;
 };
 
 const Fault faults[] = {
-    {"writes come back short", short_write, nullptr, nullptr, false, false},
-    {"writes are refused for now", refused_write, nullptr, nullptr, false, false},
-    {"writes are interrupted", interrupted_write, nullptr, nullptr, false, false},
-    {"waits for room are interrupted", refused_write, interrupted_poll, interrupted_ppoll, false,
-     false},
-    {"RWF_NOWAIT is refused, writes are refused for now or come back short", refused_or_short_write,
-     nullptr, nullptr, true, false},
-    {"RWF_NOWAIT and the pipe's opening anew are refused, writes come back short", short_write,
-     nullptr, nullptr, true, true},
+    {"writes come back short", short_write, nullptr, nullptr, false},
+    {"writes are refused for now", refused_write, nullptr, nullptr, false},
+    {"writes are interrupted", interrupted_write, nullptr, nullptr, false},
+    {"waits for room are interrupted", refused_write, interrupted_poll, interrupted_ppoll, false},
+    {"no timer, writes are refused for now or come back short", refused_or_short_write, nullptr,
+     nullptr, true},
 };
 
 // The case's fault, in the child that prints.
@@ -114,25 +109,8 @@ ssize_t faulty_write(int fd, const void* bytes, size_t count) {
     return let_through < 0 ? -1 : production_calls.write(fd, bytes, (size_t)let_through);
 }
 
-// The report hands over one piece at a time.
-ssize_t faulty_pwritev2(int fd, const iovec* pieces, int count, off_t offset, int flags) {
-    if (fault_now->refuses_nowait && (flags & RWF_NOWAIT) != 0) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    EXPECT_EQ(count, 1);
-    ssize_t let_through = fault_now->cut(pieces[0].iov_len);
-    iovec piece = {pieces[0].iov_base, (size_t)let_through};
-    return let_through < 0 ? -1 : production_calls.pwritev2(fd, &piece, 1, offset, flags);
-}
-
-ssize_t faulty_send(int fd, const void* bytes, size_t count, int flags) {
-    ssize_t let_through = fault_now->cut(count);
-    return let_through < 0 ? -1 : production_calls.send(fd, bytes, (size_t)let_through, flags);
-}
-
-int refused_open(const char*, int) {
-    errno = EACCES;
+int refused_timer(clockid_t, sigevent*, timer_t*) {
+    errno = EAGAIN;
     return -1;
 }
 
@@ -170,10 +148,8 @@ enum Ending { exit_process, terminated };
     dup2(input, 0);
     fault_now = &fault;
     posix_calls.write = faulty_write;
-    posix_calls.pwritev2 = faulty_pwritev2;
-    posix_calls.send = faulty_send;
-    if (fault.refuses_reopening)
-        posix_calls.open = refused_open;
+    if (fault.refuses_timer)
+        posix_calls.timer_create = refused_timer;
     if (fault.poll != nullptr)
         posix_calls.poll = fault.poll;
     if (fault.ppoll != nullptr)
@@ -293,6 +269,128 @@ TEST_P(ConsoleOutput, EachByteArrivesOnceWhateverTheWritesDo) {
             EXPECT_EQ(difference(printed_to(GetParam(), fault, ending, text), text), "");
         }
     }
+}
+
+// A write refused for good: standard output takes the report up to passed
+// bytes, then refuses every write with error. Standard error, where the run
+// tells of it, is left alone.
+struct Refusal {
+    const char* name;
+    int error;
+    // How the run must end, and the line it must leave on standard error.
+    int status;
+    const char* line;
+};
+
+const size_t passed = 100000;
+
+const Refusal refusals[] = {
+    {"a full disk", ENOSPC, 1,
+     "sigscan: the report was cut short after 100000 bytes: no space left on the device\n"},
+    {"a full quota", EDQUOT, 1,
+     "sigscan: the report was cut short after 100000 bytes: the disk quota is used up\n"},
+    {"the file size limit", EFBIG, 1,
+     "sigscan: the report was cut short after 100000 bytes: the file reached its size limit\n"},
+    {"a failing device", EIO, 1,
+     "sigscan: the report was cut short after 100000 bytes: input/output error\n"},
+    {"a sandbox that refuses writes", EACCES, 1,
+     "sigscan: the report was cut short after 100000 bytes: writing was refused: permission "
+     "denied\n"},
+    {"an error of no known cause", EINVAL, 1,
+     "sigscan: the report was cut short after 100000 bytes: write error 22\n"},
+    {"the reader gone", EPIPE, 0, ""},
+    {"the reader gone from a socket", ECONNRESET, 0, ""},
+};
+
+const Refusal* refusal_now;
+size_t passed_so_far;
+
+ssize_t refusing_write(int fd, const void* bytes, size_t count) {
+    if (fd != 1)
+        return production_calls.write(fd, bytes, count);
+    if (passed_so_far == passed) {
+        errno = refusal_now->error;
+        return -1;
+    }
+    if (count > passed - passed_so_far)
+        count = passed - passed_so_far;
+    ssize_t written_now = production_calls.write(fd, bytes, count);
+    if (written_now > 0)
+        passed_so_far += (size_t)written_now;
+    return written_now;
+}
+
+struct Ended {
+    int status;
+    std::string output, error;
+};
+
+// How a child that prints text with output as standard output ends, and what
+// it left on both outputs, read from reading (if any) as it runs. The child
+// ends by 9 if the run goes on past the refusal.
+Ended print_refused(int output, int reading, const std::string& text) {
+    int errors[2];
+    EXPECT_EQ(pipe(errors), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        close(errors[0]);
+        dup2(errors[1], 2);
+        dup2(output, 1);
+        int input = open("/dev/null", O_RDONLY);
+        dup2(input, 0);
+        posix_calls.write = refusing_write;
+        signal(SIGTERM, SIG_DFL);
+        console_init();
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at) + 1;
+            write_console(text.data() + at, (DWORD)(end - at));
+            at = end;
+        }
+        ExitProcess(9);
+    }
+    close(errors[1]);
+    close(output);
+    Ended ended;
+    if (reading >= 0)
+        ended.output = read_all(reading, 2 * text.size());
+    ended.error = read_all(errors[0], 4096);
+    close(errors[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ended;
+}
+
+TEST(ReportRefused, EndsTheRunAtOnceAndTellsHowMuchWentOut) {
+    const std::string text = report();
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        refusal_now = &refusal;
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        Ended ended = print_refused(ends[1], ends[0], text);
+        close(ends[0]);
+        EXPECT_EQ(ended.status, refusal.status);
+        EXPECT_EQ(ended.error, refusal.line);
+        EXPECT_EQ(difference(ended.output, text.substr(0, passed)), "");
+    }
+}
+
+// A FIFO's read end, or a file open only for reading, as standard output:
+// poll would never find room there.
+TEST(ReportRefused, AnOutputNotOpenForWritingEndsTheRunBeforeAnyWrite) {
+    const std::string text = report();
+    refusal_now = &refusals[0];
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    Ended ended = print_refused(ends[0], -1, text);
+    close(ends[1]);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.error,
+              "sigscan: the report was cut short after 0 bytes: standard output is not open for "
+              "writing\n");
 }
 
 } // namespace
