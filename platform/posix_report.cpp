@@ -118,7 +118,7 @@ void put_decimal(unsigned long long value) {
     if (reader_gone(error))
         _exit(0);
     put(program_name);
-    put(": the report was cut short after ");
+    put(": the output was cut short after ");
     put_decimal(sent_before + (unsigned long long)written);
     put(" bytes: ");
     if (const char* cause = refusal_cause(error)) {

@@ -591,7 +591,7 @@ class ScannerPosixTest(ScannerCase):
         lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
         report, code = run(SCANNER)
         self.assertEqual(code, 0)
-        cut = "scanner: the report was cut short after %d bytes: %s\n"
+        cut = "scanner: the output was cut short after %d bytes: %s\n"
         for limit in (0, 1024):
             with self.subTest(limit=limit), tempfile.TemporaryFile() as out:
                 self.assertEqual(self.run_with_errors(out, file_limit=limit),
@@ -617,7 +617,7 @@ class ScannerPosixTest(ScannerCase):
                 with self.subTest(name):
                     start = time.monotonic()
                     self.assertEqual(self.run_with_errors(output), (
-                        1, "scanner: the report was cut short after 0 bytes: "
+                        1, "scanner: the output was cut short after 0 bytes: "
                            "standard output is not open for writing\n"))
                     self.assertLess(time.monotonic() - start, SECONDS)
 

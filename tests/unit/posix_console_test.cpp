@@ -286,18 +286,18 @@ const size_t passed = 100000;
 
 const Refusal refusals[] = {
     {"a full disk", ENOSPC, 1,
-     "sigscan: the report was cut short after 100000 bytes: no space left on the device\n"},
+     "sigscan: the output was cut short after 100000 bytes: no space left on the device\n"},
     {"a full quota", EDQUOT, 1,
-     "sigscan: the report was cut short after 100000 bytes: the disk quota is used up\n"},
+     "sigscan: the output was cut short after 100000 bytes: the disk quota is used up\n"},
     {"the file size limit", EFBIG, 1,
-     "sigscan: the report was cut short after 100000 bytes: the file reached its size limit\n"},
+     "sigscan: the output was cut short after 100000 bytes: the file reached its size limit\n"},
     {"a failing device", EIO, 1,
-     "sigscan: the report was cut short after 100000 bytes: input/output error\n"},
+     "sigscan: the output was cut short after 100000 bytes: input/output error\n"},
     {"a sandbox that refuses writes", EACCES, 1,
-     "sigscan: the report was cut short after 100000 bytes: writing was refused: permission "
+     "sigscan: the output was cut short after 100000 bytes: writing was refused: permission "
      "denied\n"},
     {"an error of no known cause", EINVAL, 1,
-     "sigscan: the report was cut short after 100000 bytes: write error 22\n"},
+     "sigscan: the output was cut short after 100000 bytes: write error 22\n"},
     {"the reader gone", EPIPE, 0, ""},
     {"the reader gone from a socket", ECONNRESET, 0, ""},
 };
@@ -389,7 +389,7 @@ TEST(ReportRefused, AnOutputNotOpenForWritingEndsTheRunBeforeAnyWrite) {
     close(ends[1]);
     EXPECT_EQ(ended.status, 1);
     EXPECT_EQ(ended.error,
-              "sigscan: the report was cut short after 0 bytes: standard output is not open for "
+              "sigscan: the output was cut short after 0 bytes: standard output is not open for "
               "writing\n");
 }
 
