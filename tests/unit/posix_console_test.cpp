@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -81,6 +82,13 @@ int interrupted_ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const 
     return production_calls.ppoll(fds, count, timeout, mask);
 }
 
+// As ppoll does for want of memory: the report must still arrive, and the
+// write after it is cut short as ever.
+int failing_ppoll(pollfd*, nfds_t, const timespec*, const sigset_t*) {
+    errno = ENOMEM;
+    return -1;
+}
+
 // What a case changes; null calls and false refusals stay as they are.
 struct Fault {
     const char* name;
@@ -97,6 +105,8 @@ const Fault faults[] = {
     {"writes are refused for now", refused_write, nullptr, nullptr, false},
     {"writes are interrupted", interrupted_write, nullptr, nullptr, false},
     {"waits for room are interrupted", refused_write, interrupted_poll, interrupted_ppoll, false},
+    {"waits for room fail, writes are refused for now", refused_write, nullptr, failing_ppoll,
+     false},
     {"no timer, writes are refused for now or come back short", refused_or_short_write, nullptr,
      nullptr, true},
 };
@@ -304,10 +314,14 @@ const Refusal refusals[] = {
 
 const Refusal* refusal_now;
 size_t passed_so_far;
+// Set where no write may reach standard output: the child then ends by 8.
+bool output_unwritten;
 
 ssize_t refusing_write(int fd, const void* bytes, size_t count) {
     if (fd != 1)
         return production_calls.write(fd, bytes, count);
+    if (output_unwritten)
+        _exit(8);
     if (passed_so_far == passed) {
         errno = refusal_now->error;
         return -1;
@@ -328,7 +342,7 @@ struct Ended {
 // How a child that prints text with output as standard output ends, and what
 // it left on both outputs, read from reading (if any) as it runs. The child
 // ends by 9 if the run goes on past the refusal.
-Ended print_refused(int output, int reading, const std::string& text) {
+Ended print_refused(int output, int reading, const std::string& text, bool refuses_timer = false) {
     int errors[2];
     EXPECT_EQ(pipe(errors), 0);
     fflush(nullptr);
@@ -341,6 +355,8 @@ Ended print_refused(int output, int reading, const std::string& text) {
         int input = open("/dev/null", O_RDONLY);
         dup2(input, 0);
         posix_calls.write = refusing_write;
+        if (refuses_timer)
+            posix_calls.timer_create = refused_timer;
         signal(SIGTERM, SIG_DFL);
         console_init();
         for (size_t at = 0; at < text.size();) {
@@ -379,18 +395,78 @@ TEST(ReportRefused, EndsTheRunAtOnceAndTellsHowMuchWentOut) {
 }
 
 // A FIFO's read end, or a file open only for reading, as standard output:
-// poll would never find room there.
+// poll would never find room there, and without the timer the report waits
+// for room before each write.
 TEST(ReportRefused, AnOutputNotOpenForWritingEndsTheRunBeforeAnyWrite) {
     const std::string text = report();
     refusal_now = &refusals[0];
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    Ended ended = print_refused(ends[0], -1, text);
-    close(ends[1]);
-    EXPECT_EQ(ended.status, 1);
-    EXPECT_EQ(ended.error,
-              "sigscan: the output was cut short after 0 bytes: standard output is not open for "
-              "writing\n");
+    output_unwritten = true;
+    for (bool refuses_timer : {false, true}) {
+        SCOPED_TRACE(refuses_timer ? "no timer" : "a timer");
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        Ended ended = print_refused(ends[0], -1, text, refuses_timer);
+        close(ends[1]);
+        EXPECT_EQ(ended.status, 1);
+        EXPECT_EQ(ended.error, "sigscan: the output was cut short after 0 bytes: standard output "
+                               "is not open for writing\n");
+    }
+    output_unwritten = false;
+}
+
+// A reader that stalls with the pipe or socket full: SIGTERM must end the
+// run within a second, with what the reader took a prefix of the report. A
+// write that waited for the reader with the signals blocked would hold the
+// run until the child's alarm: one that no timer cuts short, or, where the
+// system gives no timer, one that asks for more than poll promised.
+TEST(StalledReader, ASignalEndsTheRunWithinASecond) {
+    // More than a socket's buffers hold.
+    std::string text;
+    for (int n = 0; n < 8; n++)
+        text += report();
+    const Fault as_it_is = {"", short_write, nullptr, nullptr, false};
+    for (bool timer : {true, false}) {
+        for (Output kind : {pipe_output, socket_output}) {
+            SCOPED_TRACE(std::string(kind == pipe_output ? "a pipe" : "a socket") +
+                         (timer ? "" : ", no timer"));
+            Fault fault = as_it_is;
+            fault.cut = [](size_t count) { return (ssize_t)count; };
+            fault.refuses_timer = !timer;
+            int ends[2];
+            ASSERT_EQ(kind == pipe_output ? pipe(ends) : socketpair(AF_UNIX, SOCK_STREAM, 0, ends),
+                      0);
+            fflush(nullptr);
+            pid_t child = fork();
+            if (child == 0) {
+                close(ends[0]);
+                print_report(ends[1], fault, exit_process, text);
+            }
+            close(ends[1]);
+            // Until the child has filled what the output holds, which then
+            // stays as it is, and waits for more.
+            int waiting = 0, before = -1;
+            for (int tries = 0; tries < 500 && (waiting == 0 || waiting != before); tries++) {
+                before = waiting;
+                usleep(20000);
+                ioctl(ends[0], FIONREAD, &waiting);
+            }
+            usleep(100000);
+            timespec start, end;
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            kill(child, SIGTERM);
+            int status = 0;
+            EXPECT_EQ(waitpid(child, &status, 0), child);
+            clock_gettime(CLOCK_MONOTONIC, &end);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+            double seconds =
+                (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+            EXPECT_LT(seconds, 1.0);
+            std::string got = read_all(ends[0], 2 * text.size());
+            close(ends[0]);
+            EXPECT_GE(got.size(), (size_t)waiting);
+            EXPECT_EQ(got, text.substr(0, got.size()));
+        }
+    }
 }
 
 } // namespace
