@@ -414,6 +414,26 @@ TEST(ReportRefused, AnOutputNotOpenForWritingEndsTheRunBeforeAnyWrite) {
     output_unwritten = false;
 }
 
+// Reads count bytes from fd, then waits until its writer has filled it
+// again, as far as it takes, and no more comes.
+std::string stalled(int fd, size_t count) {
+    std::string got(count, '\0');
+    for (size_t at = 0; at < count;) {
+        ssize_t now = read(fd, &got[at], count - at);
+        if (now <= 0)
+            break;
+        at += (size_t)now;
+    }
+    int waiting = 0, before = -1;
+    for (int tries = 0; tries < 500 && (waiting == 0 || waiting != before); tries++) {
+        before = waiting;
+        usleep(20000);
+        ioctl(fd, FIONREAD, &waiting);
+    }
+    usleep(100000);
+    return got;
+}
+
 // A reader that stalls with the pipe or socket full: SIGTERM must end the
 // run within a second, with what the reader took a prefix of the report. A
 // write that waited for the reader with the signals blocked would hold the
@@ -442,15 +462,10 @@ TEST(StalledReader, ASignalEndsTheRunWithinASecond) {
                 print_report(ends[1], fault, exit_process, text);
             }
             close(ends[1]);
-            // Until the child has filled what the output holds, which then
-            // stays as it is, and waits for more.
-            int waiting = 0, before = -1;
-            for (int tries = 0; tries < 500 && (waiting == 0 || waiting != before); tries++) {
-                before = waiting;
-                usleep(20000);
-                ioctl(ends[0], FIONREAD, &waiting);
-            }
-            usleep(100000);
+            // The child fills what the output holds; the reader takes a
+            // little, less than a block, and stalls. Poll then finds room,
+            // but not for a block.
+            std::string got = stalled(ends[0], 0) + stalled(ends[0], 10000);
             timespec start, end;
             clock_gettime(CLOCK_MONOTONIC, &start);
             kill(child, SIGTERM);
@@ -461,9 +476,9 @@ TEST(StalledReader, ASignalEndsTheRunWithinASecond) {
             double seconds =
                 (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
             EXPECT_LT(seconds, 1.0);
-            std::string got = read_all(ends[0], 2 * text.size());
+            got += read_all(ends[0], 2 * text.size());
             close(ends[0]);
-            EXPECT_GE(got.size(), (size_t)waiting);
+            EXPECT_GT(got.size(), 10000u);
             EXPECT_EQ(got, text.substr(0, got.size()));
         }
     }
