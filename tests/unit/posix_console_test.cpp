@@ -98,17 +98,19 @@ struct Fault {
     // As where the signals pending are at their limit, or a sandbox
     // refuses timers.
     bool refuses_timer;
+    decltype(PosixCalls::timer_settime) timer_settime;
 };
 
 const Fault faults[] = {
-    {"writes come back short", short_write, nullptr, nullptr, false},
-    {"writes are refused for now", refused_write, nullptr, nullptr, false},
-    {"writes are interrupted", interrupted_write, nullptr, nullptr, false},
-    {"waits for room are interrupted", refused_write, interrupted_poll, interrupted_ppoll, false},
+    {"writes come back short", short_write, nullptr, nullptr, false, nullptr},
+    {"writes are refused for now", refused_write, nullptr, nullptr, false, nullptr},
+    {"writes are interrupted", interrupted_write, nullptr, nullptr, false, nullptr},
+    {"waits for room are interrupted", refused_write, interrupted_poll, interrupted_ppoll, false,
+     nullptr},
     {"waits for room fail, writes are refused for now", refused_write, nullptr, failing_ppoll,
-     false},
+     false, nullptr},
     {"no timer, writes are refused for now or come back short", refused_or_short_write, nullptr,
-     nullptr, true},
+     nullptr, true, nullptr},
 };
 
 // The case's fault, in the child that prints.
@@ -160,6 +162,8 @@ enum Ending { exit_process, terminated };
     posix_calls.write = faulty_write;
     if (fault.refuses_timer)
         posix_calls.timer_create = refused_timer;
+    if (fault.timer_settime != nullptr)
+        posix_calls.timer_settime = fault.timer_settime;
     if (fault.poll != nullptr)
         posix_calls.poll = fault.poll;
     if (fault.ppoll != nullptr)
@@ -434,6 +438,26 @@ std::string stalled(int fd, size_t count) {
     return got;
 }
 
+// The timer's first expiry comes at once, before the write begins, as on a
+// machine so busy that the writer waits that long for a processor.
+int early_timer(timer_t timer, int flags, const itimerspec* value, itimerspec* old) {
+    itimerspec early = *value;
+    if (early.it_value.tv_sec != 0 || early.it_value.tv_nsec != 0)
+        early.it_value = {0, 1};
+    return production_calls.timer_settime(timer, flags, &early, old);
+}
+
+ssize_t whole_write(size_t count) {
+    return (ssize_t)count;
+}
+
+const Fault timers[] = {
+    {"", whole_write, nullptr, nullptr, false, nullptr},
+    {", the timer's first expiry before the write", whole_write, nullptr, nullptr, false,
+     early_timer},
+    {", no timer", whole_write, nullptr, nullptr, true, nullptr},
+};
+
 // A reader that stalls with the pipe or socket full: SIGTERM must end the
 // run within a second, with what the reader took a prefix of the report. A
 // write that waited for the reader with the signals blocked would hold the
@@ -444,14 +468,9 @@ TEST(StalledReader, ASignalEndsTheRunWithinASecond) {
     std::string text;
     for (int n = 0; n < 8; n++)
         text += report();
-    const Fault as_it_is = {"", short_write, nullptr, nullptr, false};
-    for (bool timer : {true, false}) {
+    for (const Fault& timer : timers) {
         for (Output kind : {pipe_output, socket_output}) {
-            SCOPED_TRACE(std::string(kind == pipe_output ? "a pipe" : "a socket") +
-                         (timer ? "" : ", no timer"));
-            Fault fault = as_it_is;
-            fault.cut = [](size_t count) { return (ssize_t)count; };
-            fault.refuses_timer = !timer;
+            SCOPED_TRACE(std::string(kind == pipe_output ? "a pipe" : "a socket") + timer.name);
             int ends[2];
             ASSERT_EQ(kind == pipe_output ? pipe(ends) : socketpair(AF_UNIX, SOCK_STREAM, 0, ends),
                       0);
@@ -459,7 +478,7 @@ TEST(StalledReader, ASignalEndsTheRunWithinASecond) {
             pid_t child = fork();
             if (child == 0) {
                 close(ends[0]);
-                print_report(ends[1], fault, exit_process, text);
+                print_report(ends[1], timer, exit_process, text);
             }
             close(ends[1]);
             // The child fills what the output holds; the reader takes a
