@@ -46,6 +46,12 @@ void end_by_signal(int signal_number) {
 }
 
 void on_signal(int signal_number) {
+    // A handler may be called with every signal blocked, as ThreadSanitizer
+    // calls it, and the timer's must come in for the writes below.
+    sigset_t timer_signal;
+    sigemptyset(&timer_signal);
+    sigaddset(&timer_signal, SIGRTMIN);
+    sigprocmask(SIG_UNBLOCK, &timer_signal, nullptr);
     struct timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_nsec += grace_nanoseconds;
