@@ -140,6 +140,15 @@ std::string report() {
     return text;
 }
 
+// Line by line, and the long piece whole.
+void print_lines(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at) + 1;
+        write_console(text.data() + at, (DWORD)(end - at));
+        at = end;
+    }
+}
+
 // How the child's run ends once the report is handed over: as the programs
 // end, or by SIGTERM, which leaves part of it for the signal's handler.
 enum Ending { exit_process, terminated };
@@ -172,12 +181,7 @@ enum Ending { exit_process, terminated };
     // have inherited SIGTERM so.
     signal(SIGTERM, SIG_DFL);
     console_init();
-    // Line by line, and the long piece whole.
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at) + 1;
-        write_console(text.data() + at, (DWORD)(end - at));
-        at = end;
-    }
+    print_lines(text);
     if (ending == terminated)
         raise(SIGTERM);
     ExitProcess(0);
@@ -363,11 +367,7 @@ Ended print_refused(int output, int reading, const std::string& text, bool refus
             posix_calls.timer_create = refused_timer;
         signal(SIGTERM, SIG_DFL);
         console_init();
-        for (size_t at = 0; at < text.size();) {
-            size_t end = text.find('\n', at) + 1;
-            write_console(text.data() + at, (DWORD)(end - at));
-            at = end;
-        }
+        print_lines(text);
         ExitProcess(9);
     }
     close(errors[1]);
