@@ -45,13 +45,18 @@ void end_by_signal(int signal_number) {
     sigprocmask(SIG_UNBLOCK, &own, nullptr);
 }
 
-void on_signal(int signal_number) {
-    // A handler may be called with every signal blocked, as ThreadSanitizer
-    // calls it, and the timer's must come in for the writes below.
+// A real-time signal, which nothing else sends.
+void let_in_write_timer() {
     sigset_t timer_signal;
     sigemptyset(&timer_signal);
     sigaddset(&timer_signal, SIGRTMIN);
     sigprocmask(SIG_UNBLOCK, &timer_signal, nullptr);
+}
+
+void on_signal(int signal_number) {
+    // A handler may be called with every signal blocked, as ThreadSanitizer
+    // calls it, and the timer's must come in for the writes below.
+    let_in_write_timer();
     struct timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_nsec += grace_nanoseconds;
@@ -102,9 +107,9 @@ void restore_signals(const sigset_t& before) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// A real-time signal, which nothing else sends, and aimed at the thread that
-// writes: a signal for the process could go to any thread that has it
-// unblocked, and the write would wait on.
+// The timer's signal is aimed at the thread that writes: a signal for the
+// process could go to any thread that has it unblocked, and the write would
+// wait on.
 bool make_write_timer() {
     struct sigaction action = {};
     action.sa_handler = on_write_timer;
@@ -116,10 +121,7 @@ bool make_write_timer() {
     if (sigaction(SIGRTMIN, &action, nullptr) != 0 ||
         posix_calls.timer_create(CLOCK_MONOTONIC, &event, &write_timer) != 0)
         return false;
-    sigset_t own;
-    sigemptyset(&own);
-    sigaddset(&own, SIGRTMIN);
-    sigprocmask(SIG_UNBLOCK, &own, nullptr);
+    let_in_write_timer();
     return true;
 }
 
