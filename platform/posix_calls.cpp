@@ -3,13 +3,10 @@
 #include "posix_raw_threads.h"
 
 #include <dirent.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 // open and fcntl take a variable argument list, which no entry has.
@@ -43,7 +40,7 @@ static int as_fetched(FetchStep, int result) {
 
 PosixCalls posix_calls = {getdents64, open_path,       open_at,       stat,          access,
                           fstat,      fstatat,         fcntl_command, pread,         close,
-                          write,      pwritev2,        send,          poll,          ppoll,
+                          write,      timer_create,    timer_settime, poll,          ppoll,
                           getrlimit,  ring_setup,      ring_enter,    ring_register, mmap,
                           mprotect,   clone_raw_thread};
 
