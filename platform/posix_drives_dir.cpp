@@ -21,8 +21,8 @@ static_assert(sizeof SIGSCAN_DRIVES_DIR <= PATH_MAX,
 
 // Begins the line that refuses SIGSCAN_DRIVES_DIR: the program's name, then
 // the variable and its value.
-static void begin_refusal(const char* program, const char* value) {
-    message_begin(program);
+static void begin_refusal(const char* value) {
+    message_begin();
     message_put("SIGSCAN_DRIVES_DIR");
     if (value[0] != '\0') {
         message_put("='");
@@ -31,8 +31,8 @@ static void begin_refusal(const char* program, const char* value) {
     }
 }
 
-[[noreturn]] static void refuse(const char* program, const char* value, const char* what) {
-    begin_refusal(program, value);
+[[noreturn]] static void refuse(const char* value, const char* what) {
+    begin_refusal(value);
     message_put(what);
     message_end(2);
 }
@@ -60,32 +60,31 @@ static PosixPath root_path;
 // would give an empty report and no word why. The build's folder may lack
 // it: a missing root is scanned as an empty one. What cannot be reached for
 // want of rights is left to the scan, which passes over it in silence.
-static void require_root(const char* program, const char* value, const char* root) {
+static void require_root(const char* value, const char* root) {
     if (!map_path(root, root_path))
         return;
     struct stat status;
     if (posix_calls.stat(root_path, &status) == 0 ? S_ISDIR(status.st_mode) : errno == EACCES)
         return;
-    begin_refusal(program, value);
+    begin_refusal(value);
     message_put(" holds no folder ");
     message_put(root_path + drives_path_length + 1);
     message_end(2);
 }
 
-void load_drives_dir(const char* program, const char* root) {
+void load_drives_dir(const char* root) {
     const char* value = getenv("SIGSCAN_DRIVES_DIR");
     if (value == nullptr)
         return;
     size_t length = (size_t)lstrlenA(value);
     if (length == 0)
-        refuse(program, value, " is empty; it must be the absolute path of a folder");
+        refuse(value, " is empty; it must be the absolute path of a folder");
     if (value[0] != '/')
-        refuse(program, value,
-               value[0] == '~'
-                   ? " is a relative path; it must be absolute (a quoted ~ is not expanded)"
-                   : " is a relative path; it must be absolute");
+        refuse(value, value[0] == '~'
+                          ? " is a relative path; it must be absolute (a quoted ~ is not expanded)"
+                          : " is a relative path; it must be absolute");
     if (length >= sizeof drives_path) {
-        begin_refusal(program, value);
+        begin_refusal(value);
         message_put(" is ");
         message_put_decimal(length);
         message_put(" bytes long; it must be under ");
@@ -97,20 +96,20 @@ void load_drives_dir(const char* program, const char* root) {
     // scan, and is told apart from one before anything is reported.
     struct stat status;
     if (posix_calls.stat(value, &status) != 0)
-        refuse(program, value, lookup_failure(errno));
+        refuse(value, lookup_failure(errno));
     if (!S_ISDIR(status.st_mode))
-        refuse(program, value, " is not a folder");
+        refuse(value, " is not a folder");
     // Every drive path is looked up below the folder, which takes the right
     // to search it; the right to read it is not needed, as the folder itself
     // is never listed. access() checks as the real user, who is the effective
     // one: the programs are never installed set-user-ID.
     if (posix_calls.access(value, X_OK) != 0)
-        refuse(program, value,
+        refuse(value,
                errno == EACCES ? " cannot be searched: permission denied" : lookup_failure(errno));
     for (size_t n = 0; n <= length; n++)
         drives_path[n] = value[n];
     drives_path_length = length;
-    require_root(program, value, root);
+    require_root(value, root);
 }
 
 DrivesDir drives_dir() {

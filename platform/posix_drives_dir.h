@@ -8,9 +8,9 @@
 // names no folder that the user may search, or names one that holds no
 // folder at root, the drive path that the program walks, is a misconfigured
 // host, not a result of the program: it is refused, before the program's
-// entry runs, with one line on standard error that begins with program and
-// shows the value, and exit status 2. Call once, before drives_dir.
-void load_drives_dir(const char* program, const char* root);
+// entry runs, with one line on standard error (posix_message.h) that shows
+// the value, and exit status 2. Call once, before drives_dir.
+void load_drives_dir(const char* root);
 
 struct DrivesDir {
     const char* path; // absolute

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+static const char* program_name = "sigscan";
 static char line[512];
 static size_t line_length;
 
@@ -63,8 +64,12 @@ bool message_put_shown(const char* text, size_t room) {
     return true;
 }
 
-void message_begin(const char* program) {
-    if (!message_put_shown(program, 40))
+void message_name_program(const char* program) {
+    program_name = program;
+}
+
+void message_begin() {
+    if (!message_put_shown(program_name, 40))
         message_put("...");
     message_put(": ");
 }

@@ -6,10 +6,14 @@
 
 #include <stddef.h>
 
+// Names the program, as it was started, at the head of the line;
+// "sigscan" until then.
+void message_name_program(const char* program);
+
 // Begins the line: the program's name, shown as message_put_shown shows
 // text and cut at 40 bytes, since a program's name is short and a longer one
 // was chosen by its starter; then ": ".
-void message_begin(const char* program);
+void message_begin();
 
 void message_put(const char* text);
 

@@ -23,6 +23,7 @@
 // go out either (report_write in posix_report.h).
 #include "posix_report.h"
 #include "posix_calls.h"
+#include "posix_message.h"
 #include "posix_signals.h"
 
 #include <atomic>
@@ -36,7 +37,6 @@
 namespace {
 
 int output_fd = -1;
-const char* program_name = "sigscan";
 char report_buffer[65536];
 // Set once, when standard output is taken and is no terminal.
 bool buffering;
@@ -93,43 +93,21 @@ const char* refusal_cause(int error) {
     }
 }
 
-// The one line that tells of a report cut short. Every piece fits.
-char line[256];
-size_t line_length;
-
-void put(const char* text) {
-    for (; *text != '\0' && line_length < sizeof line - 1; text++)
-        line[line_length++] = *text;
-}
-
-void put_decimal(unsigned long long value) {
-    char digits[21];
-    size_t count = 0;
-    do {
-        digits[count++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0 && line_length < sizeof line - 1)
-        line[line_length++] = digits[--count];
-}
-
 // Ends the run for a write refused for good, as report_write says.
 [[noreturn]] void end_cut_short(int error) {
     if (reader_gone(error))
         _exit(0);
-    put(program_name);
-    put(": the output was cut short after ");
-    put_decimal(sent_before + (unsigned long long)written);
-    put(" bytes: ");
+    message_begin();
+    message_put("the output was cut short after ");
+    message_put_decimal(sent_before + (unsigned long long)written);
+    message_put(" bytes: ");
     if (const char* cause = refusal_cause(error)) {
-        put(cause);
+        message_put(cause);
     } else {
-        put("write error ");
-        put_decimal((unsigned long long)error);
+        message_put("write error ");
+        message_put_decimal((unsigned long long)error);
     }
-    line[line_length++] = '\n';
-    (void)!posix_calls.write(2, line, line_length);
-    _exit(report_cut_status);
+    message_end(report_cut_status);
 }
 
 // Waits until the output has room, or deadline (if any) passes: false then.
@@ -207,10 +185,6 @@ void report_flush() {
 // between a write and its count, so written is exact here.
 void report_flush_until(const struct timespec& deadline) {
     send_block(&deadline, nullptr);
-}
-
-void report_name_program(const char* program) {
-    program_name = program;
 }
 
 void report_take_output(int fd) {

@@ -10,10 +10,6 @@
 // The exit status of a run whose report could not be written whole.
 const int report_cut_status = 1;
 
-// Names the program, as it was started, in the line that tells of a report
-// cut short; "sigscan" until then.
-void report_name_program(const char* program);
-
 // Makes fd, standard output, the report's: what WriteFile hands it from now
 // on is kept in a block. An fd not open for writing can take no report: the
 // run ends here, as report_write says.
@@ -25,8 +21,8 @@ bool report_buffering();
 // Keeps count bytes for the report, writing out each block that fills.
 // Where the output refuses a write for good, the run ends there: with exit
 // code 0 when the reader has gone (EPIPE), since the reader chose to stop;
-// otherwise with one line on standard error that names the cause and how
-// many bytes of the report went out, and report_cut_status.
+// otherwise with one line on standard error (posix_message.h) that names the
+// cause and how many bytes of the report went out, and report_cut_status.
 void report_write(const void* bytes, DWORD count);
 
 // Writes out what was handed over, waiting for the reader as long as it
