@@ -4,7 +4,6 @@
 #include "posix_calls.h"
 #include "posix_handles.h"
 #include "posix_report.h"
-#include "posix_signals.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -41,10 +40,8 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
     if (fd < 0 || posix_calls.fcntl(fd, F_GETFD) == -1)
         return nullptr;
     FileSlot& slot = file_slots[fd];
-    if (fd == output_fd && !slot.in_use && !isatty(fd)) {
+    if (fd == output_fd && !slot.in_use && !isatty(fd))
         report_take_output(fd);
-        flush_report_on_signals();
-    }
     slot.in_use = true;
     slot.fd = fd;
     return &slot;

@@ -4,7 +4,6 @@
 // through the C library instead, in the second half of the file.
 #include "posix_raw_threads.h"
 #include "posix_calls.h"
-#include "posix_signals.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -57,13 +56,15 @@ bool raw_threads_offered() {
 }
 
 bool start_raw_thread(int (*body)(void*), void* argument, unsigned char* stack, size_t size) {
-    // The new thread takes the starter's signal mask.
-    sigset_t before;
-    block_all_signals(before);
+    // The new thread takes the starter's signal mask: every signal is
+    // blocked in it (the signals, posix_report.cpp).
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
     // Stacks grow down, from an end aligned as calls expect.
     unsigned char* top = stack + (size & ~(size_t)15);
     bool started = posix_calls.clone_thread(body, top, argument) > 0;
-    restore_signals(before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     return started;
 }
 

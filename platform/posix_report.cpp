@@ -1,30 +1,49 @@
-// The report on a file, a pipe or a socket, in blocks of report_buffer: one
-// write per block instead of two or more per line. What was handed over is
-// written out when the block fills, when the process ends through
-// ExitProcess, and when SIGINT, SIGTERM or SIGHUP ends it early
-// (posix_signals.cpp).
+// The report, and every signal that the layer handles or blocks, since each
+// of them is there for the report.
+//
+// The report goes to a file, a pipe or a socket in blocks of report_buffer:
+// one write per block instead of two or more per line. What was handed over
+// is written out when the block fills, when the process ends through
+// ExitProcess, and when a signal ends it early.
 //
 // A signal must end the run even when the report's reader has stopped
 // reading, and what went out must be known exactly, so that nothing is
-// written twice. So while a block is written the three signals are blocked,
-// and the handler never comes between a write and the count of what it
-// wrote; they come in only while ppoll waits for room. A write that waited
-// for the reader would wait with them blocked, and room that poll promised
-// binds no other writer of the same pipe, which may take it first. So every
-// write is cut short by a timer (make_write_timer): one that would wait
-// returns what it wrote, or EINTR, and the loop goes back to ppoll, where a
-// pending signal comes in. This serves a file, a pipe, a FIFO and a socket
-// alike, and leaves alone the open file description that other processes
-// may share, as O_NONBLOCK would not. Where the system gives no timer, each
+// written twice. So while a block is written the signals are blocked, and
+// the handler never comes between a write and the count of what it wrote;
+// they come in only while ppoll waits for room. A write that waited for the
+// reader would wait with them blocked, and room that poll promised binds no
+// other writer of the same pipe, which may take it first. So every write is
+// cut short by a timer (make_write_timer): one that would wait returns what
+// it wrote, or EINTR, and the loop goes back to ppoll, where a pending
+// signal comes in. This serves a file, a pipe, a FIFO and a socket alike,
+// and leaves alone the open file description that other processes may
+// share, as O_NONBLOCK would not. Where the system gives no timer, each
 // write asks only for what poll promised, PIPE_BUF bytes, and only another
 // writer of the same pipe can then make it wait.
 //
 // A write refused for good ends the run at once, since no later block could
 // go out either (report_write in posix_report.h).
+//
+// The signals:
+//   - SIGINT, SIGTERM and SIGHUP end a run early, as they would without a
+//     handler, but first the handler writes out what the report's reader
+//     makes room for within half a second (on_signal). A signal that the
+//     process was told to ignore stays ignored.
+//   - SIGPIPE and SIGXFSZ are ignored, as Windows has no such signals.
+//   - SIGRTMIN is the write timer's, aimed at the thread that writes.
+//   - Raw threads start with every signal blocked (start_raw_thread), so
+//     that these signals reach only the thread that runs the walk and writes
+//     the report.
+//
+//   the blocks              report_write, report_flush, send_block,
+//                           wait_for_room
+//   a report cut short      end_cut_short
+//   the ending signals      on_signal, end_by_signal, handle_ending_signals
+//   the write timer         make_write_timer, arm_write_timer,
+//                           disarm_write_timer
 #include "posix_report.h"
 #include "posix_calls.h"
 #include "posix_message.h"
-#include "posix_signals.h"
 
 #include <atomic>
 
@@ -32,6 +51,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +71,18 @@ volatile sig_atomic_t buffered;
 volatile sig_atomic_t written;
 // Bytes of the report written in the blocks before this one.
 unsigned long long sent_before;
+
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+sigset_t ending_set;
+
+// How long a signal's handler waits for the reader to make room.
+const long grace_nanoseconds = 500000000;
+
+// How long a report's write may wait for the reader before it is cut short.
+// A signal that ends the run waits for one cut, then the grace above, then
+// the cut of the handler's last write: well within a second.
+const long write_cut_nanoseconds = 50000000;
+timer_t write_timer;
 
 // The time from now until deadline, or false once it has passed.
 bool time_until(const struct timespec& deadline, struct timespec* left) {
@@ -110,6 +143,52 @@ const char* refusal_cause(int error) {
     message_end(report_cut_status);
 }
 
+// A real-time signal, which nothing else sends.
+void let_in_write_timer() {
+    sigset_t timer_signal;
+    sigemptyset(&timer_signal);
+    sigaddset(&timer_signal, SIGRTMIN);
+    sigprocmask(SIG_UNBLOCK, &timer_signal, nullptr);
+}
+
+// Does nothing: the write that the signal interrupted returns.
+void on_write_timer(int) {}
+
+// A timer that cuts short the calling thread's write while it is armed, so
+// that a write which would wait for the report's reader returns what it
+// wrote, or fails with EINTR, within write_cut_nanoseconds (twice that at
+// worst, since an expiry that comes before the write begins is lost). Its
+// signal is aimed at the thread that writes, since a signal for the process
+// could go to any thread that has it unblocked, and the write would wait on;
+// it is handled by doing nothing and restarting nothing. False if the system
+// gave no timer.
+bool make_write_timer() {
+    struct sigaction action = {};
+    action.sa_handler = on_write_timer;
+    sigemptyset(&action.sa_mask);
+    struct sigevent event = {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGRTMIN;
+    event._sigev_un._tid = gettid();
+    if (sigaction(SIGRTMIN, &action, nullptr) != 0 ||
+        posix_calls.timer_create(CLOCK_MONOTONIC, &event, &write_timer) != 0)
+        return false;
+    let_in_write_timer();
+    return true;
+}
+
+// The timer repeats, so that an expiry that comes just before the write
+// begins, and interrupts nothing, is followed by one that interrupts it.
+void arm_write_timer() {
+    struct itimerspec every = {{0, write_cut_nanoseconds}, {0, write_cut_nanoseconds}};
+    posix_calls.timer_settime(write_timer, 0, &every, nullptr);
+}
+
+void disarm_write_timer() {
+    struct itimerspec never = {};
+    posix_calls.timer_settime(write_timer, 0, &never, nullptr);
+}
+
 // Waits until the output has room, or deadline (if any) passes: false then.
 // Signals come in only here, with wait_mask (if any) as the mask.
 bool wait_for_room(const struct timespec* deadline, const sigset_t* wait_mask) {
@@ -166,6 +245,54 @@ void send_block(const struct timespec* deadline, const sigset_t* wait_mask) {
     }
 }
 
+// Ends the process by the signal it was sent, as it would have ended
+// without a handler. The signal is blocked while its handler runs, and the
+// handler would return to a block's write, where it is blocked too;
+// unblocked here, it ends the process before the handler returns.
+void end_by_signal(int signal_number) {
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal_number, &fallback, nullptr);
+    raise(signal_number);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal_number);
+    sigprocmask(SIG_UNBLOCK, &own, nullptr);
+}
+
+// The handler runs only while the program scans or waits in ppoll, never
+// between a write and its count, so written is exact here.
+void on_signal(int signal_number) {
+    // A handler may be called with every signal blocked, as ThreadSanitizer
+    // calls it, and the timer's must come in for the writes below.
+    let_in_write_timer();
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_nsec += grace_nanoseconds;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    send_block(&deadline, nullptr);
+    end_by_signal(signal_number);
+}
+
+// A signal that the process was told to ignore stays ignored.
+void handle_ending_signals() {
+    sigemptyset(&ending_set);
+    for (int signal_number : ending_signals)
+        sigaddset(&ending_set, signal_number);
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    action.sa_mask = ending_set;
+    for (int signal_number : ending_signals) {
+        struct sigaction old;
+        if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+            sigaction(signal_number, &action, nullptr);
+    }
+}
+
 } // namespace
 
 // A ppoll that finds room at once leaves a pending signal pending, so a
@@ -173,18 +300,12 @@ void send_block(const struct timespec* deadline, const sigset_t* wait_mask) {
 // process; one that stalls makes ppoll wait, and the signal comes in there.
 void report_flush() {
     sigset_t before;
-    sigprocmask(SIG_BLOCK, &report_signals(), &before);
+    sigprocmask(SIG_BLOCK, &ending_set, &before);
     send_block(nullptr, &before);
     sent_before += (unsigned long long)written;
     buffered = 0;
     written = 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
-// The handler runs only while the program scans or waits in ppoll, never
-// between a write and its count, so written is exact here.
-void report_flush_until(const struct timespec& deadline) {
-    send_block(&deadline, nullptr);
 }
 
 void report_take_output(int fd) {
@@ -195,6 +316,12 @@ void report_take_output(int fd) {
         end_cut_short(EBADF);
     writes_cut_short = make_write_timer();
     buffering = true;
+    handle_ending_signals();
+}
+
+void ignore_write_signals() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool report_buffering() {

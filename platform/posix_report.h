@@ -1,18 +1,22 @@
 // The report on a file, a pipe or a socket: standard output when it is no
-// terminal. It goes out in blocks, and no write of a block waits long for
-// the reader, so that a signal can always end the run (posix_signals.h).
+// terminal; and the signals, which serve it (posix_report.cpp). It goes out
+// in blocks, and no write of a block waits long for the reader, so that a
+// signal can always end the run.
 #pragma once
 
 #include "../core/kernel32.h"
 
-#include <time.h>
+// As on Windows, a write to a closed pipe, or past what a file may hold,
+// fails; it does not end the process. Called once, at start.
+void ignore_write_signals();
 
 // The exit status of a run whose report could not be written whole.
 const int report_cut_status = 1;
 
 // Makes fd, standard output, the report's: what WriteFile hands it from now
-// on is kept in a block. An fd not open for writing can take no report: the
-// run ends here, as report_write says.
+// on is kept in a block, and SIGINT, SIGTERM and SIGHUP write out what the
+// reader makes room for before they end the process. An fd not open for
+// writing can take no report: the run ends here, as report_write says.
 void report_take_output(int fd);
 
 // True once report_take_output has run.
@@ -26,12 +30,6 @@ bool report_buffering();
 void report_write(const void* bytes, DWORD count);
 
 // Writes out what was handed over, waiting for the reader as long as it
-// takes, or ends the run as report_write does. The signals that flush the
-// report come in only while it waits.
+// takes, or ends the run as report_write does. The signals that end the run
+// come in only while it waits.
 void report_flush();
-
-// What the reader makes room for before deadline is written out; for a
-// signal's handler, which must not wait for ever, and which ends the run
-// itself however the output fails. Safe in that handler, since the report's
-// signals are blocked wherever its counts change.
-void report_flush_until(const struct timespec& deadline);

@@ -3,7 +3,7 @@
 #include "../core/kernel32.h"
 #include "posix_drives_dir.h"
 #include "posix_message.h"
-#include "posix_signals.h"
+#include "posix_report.h"
 
 extern "C" [[noreturn]] void SIGSCAN_ENTRY();
 
