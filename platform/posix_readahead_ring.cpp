@@ -89,24 +89,33 @@ void prepare(io_uring_sqe* entry, unsigned char opcode, int fd, unsigned job, St
     job_at(job).steps++;
 }
 
-// A descriptor whose close cannot be queued is closed at once.
-void queue_close(unsigned job, int fd) {
-    io_uring_sqe* entry = uring_next_entry(1);
+// An entry for a job's step, with room for count - 1 more after it. Where
+// the submission that would make room fails, the ring is given up and null
+// comes back; fd, what the job opened, is closed then, since no close of its
+// is queued.
+io_uring_sqe* step_entry(unsigned count, int fd) {
+    io_uring_sqe* entry = uring_next_entry(count);
     if (entry == nullptr) {
-        posix_calls.close(fd);
-        return give_up();
+        if (fd >= 0)
+            posix_calls.close(fd);
+        give_up();
     }
+    return entry;
+}
+
+void queue_close(unsigned job, int fd) {
+    io_uring_sqe* entry = step_entry(1, fd);
+    if (entry == nullptr)
+        return;
     prepare(entry, IORING_OP_CLOSE, fd, job, step_close);
 }
 
 // The read and the close go in one submission, hard-linked, so that the
 // close follows the read even when the read fails or comes up short.
 void queue_read(unsigned job, int fd) {
-    io_uring_sqe* entry = uring_next_entry(2);
-    if (entry == nullptr) {
-        posix_calls.close(fd);
-        return give_up();
-    }
+    io_uring_sqe* entry = step_entry(2, fd);
+    if (entry == nullptr)
+        return;
     prepare(entry, IORING_OP_READ, fd, job, step_read);
     entry->addr = (unsigned long long)job_at(job).result.window;
     entry->len = window_length;
@@ -176,9 +185,9 @@ void ring_add(unsigned job) {
     job_at(job).steps = 0;
     if (!running)
         return finish(job_at(job), Fetched::not_fetched);
-    io_uring_sqe* entry = uring_next_entry(1);
+    io_uring_sqe* entry = step_entry(1, -1);
     if (entry == nullptr)
-        return give_up();
+        return;
     prepare(entry, IORING_OP_OPENAT, job_at(job).directory, job, step_open);
     entry->addr = (unsigned long long)job_at(job).name;
     entry->open_flags = regular_file_open_flags;
