@@ -1118,8 +1118,14 @@ TEST_F(ReadAhead, AnOpenThatFindsNoDescriptorFreeWaitsForTheWorkers) {
 std::atomic<pid_t> fetchers[64];
 
 int noting_fetchers(FetchStep step, int result) {
-    if (step != fetch_open || gettid() == walk_thread)
+    if (step != fetch_open)
         return result;
+    // The walk, slower still, so that on a loaded machine it does not take
+    // every job itself before a worker is scheduled.
+    if (gettid() == walk_thread) {
+        usleep(2000);
+        return result;
+    }
     // Slow enough that every worker allowed to run gets jobs.
     usleep(500);
     pid_t self = gettid();
