@@ -43,11 +43,19 @@ static bool is_regular(int directory, const char* name) {
     return posix_calls.fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
+static bool no_descriptor_free(int fd) {
+    return fd < 0 && (errno == EMFILE || errno == ENFILE);
+}
+
 // Descriptors that the read-ahead holds are the process's own pressure, not
-// the system's: once they are given back the open is tried again.
+// the system's: once they are given back the open is tried again. When the
+// jobs held none, or the limit was lowered meanwhile, the engine's own
+// descriptor goes too, rather than this file and every one after it.
 static int open_at(int directory, const char* name, int flags) {
     int fd = posix_calls.openat(directory, name, flags);
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && readahead_give_back_descriptors())
+    if (no_descriptor_free(fd) && readahead_give_back_descriptors())
+        fd = posix_calls.openat(directory, name, flags);
+    if (no_descriptor_free(fd) && readahead_give_back_own_descriptor())
         fd = posix_calls.openat(directory, name, flags);
     return fd;
 }

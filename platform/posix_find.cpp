@@ -206,13 +206,25 @@ static SearchSlot* take_kept_listing(LPCSTR pattern) {
     return slot;
 }
 
+// A folder that finds no descriptor free takes back those the read-ahead
+// holds, as a file does, rather than be left out of the walk.
+static int open_directory(const char* path) {
+    int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+    int fd = posix_calls.open(path, flags);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && readahead_give_back_descriptors())
+        fd = posix_calls.open(path, flags);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && readahead_give_back_own_descriptor())
+        fd = posix_calls.open(path, flags);
+    return fd;
+}
+
 static SearchSlot* start_listing(LPCSTR pattern) {
     int length = lstrlenA(pattern);
     int prefix = pattern_prefix(pattern, length);
     SearchSlot* slot = free_slot(search_slots);
     if (slot == nullptr || !map_search_directory(pattern, length, prefix))
         return nullptr;
-    slot->fd = posix_calls.open(posix_path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    slot->fd = open_directory(posix_path);
     if (slot->fd < 0)
         return nullptr;
     // The second search of a directory looks for its subdirectories, so

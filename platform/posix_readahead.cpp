@@ -6,17 +6,21 @@
 // container's seccomp profile, or kernel.io_uring_disabled); neither where
 // the descriptors free leave no room for the jobs, or the system refuses
 // threads as well. Without an engine every take answers "not fetched", and
-// CreateFileA opens each file itself.
+// CreateFileA opens each file itself. An engine given up in the middle of
+// the run (a ring whose submissions keep failing, or whose own descriptor
+// an open needed) is replaced at the next listing by the one that the
+// choice would have made without it, on the descriptors free then.
 //
 // Running counts of jobs, each compared by difference:
 //   queued    filled in from the listing and given to the engine
 //   taken     taken by the walk in listing order, or dropped
 //   retired   taken, and their slots free again
 //
-//   the engine's choice      choose_engine
+//   the engine's choice      choose_engine, readahead_engine_given_up
 //   the jobs                 top_up, retire, readahead_fewer_jobs
 //   the interface            readahead_begin, readahead_take,
-//                            readahead_end, readahead_give_back_descriptors
+//                            readahead_end, readahead_give_back_descriptors,
+//                            readahead_give_back_own_descriptor
 #include "../core/passed_over.h"
 #include "../core/walk_depth.h"
 #include "posix_calls.h"
@@ -45,9 +49,15 @@ unsigned retired;
 // Jobs queued at once at most: the engine's wish, cut when its jobs find
 // no descriptor free.
 unsigned job_limit;
+// The engine failed, and is replaced at the next listing.
+bool given_up;
 
 // In the order they are tried.
 const ReadAheadEngine* const engines[] = {&ring_engine, &thread_engine};
+constexpr unsigned engine_count = sizeof engines / sizeof engines[0];
+// The engines before this one are not tried again: they were refused, or
+// given up.
+unsigned next_engine;
 bool chosen;
 const ReadAheadEngine* engine;
 
@@ -77,7 +87,8 @@ const ReadAheadEngine* choose_engine() {
     unsigned room = free_descriptors(files.rlim_cur, reserved_descriptors + job_capacity);
     if (room < reserved_descriptors + fewest_jobs)
         return nullptr;
-    for (const ReadAheadEngine* candidate : engines) {
+    for (; next_engine < engine_count; next_engine++) {
+        const ReadAheadEngine* candidate = engines[next_engine];
         job_limit = candidate->set_up(room - reserved_descriptors);
         if (job_limit > 0)
             return candidate;
@@ -144,6 +155,12 @@ void readahead_fewer_jobs() {
     job_limit = under_way > 2 ? under_way / 2 : 1;
 }
 
+// An engine given up is replaced once all it had is settled, so that the
+// next one starts with no job under way and its running counts at 0.
+void readahead_engine_given_up() {
+    given_up = true;
+}
+
 void readahead_begin(int directory, const char* entries, const char* end) {
     if (!chosen) {
         engine = choose_engine();
@@ -153,6 +170,14 @@ void readahead_begin(int directory, const char* entries, const char* end) {
         return;
     // A listing read ahead before this one is dropped first.
     readahead_end();
+    if (given_up) {
+        given_up = false;
+        queued = taken = retired = 0;
+        next_engine++;
+        engine = choose_engine();
+        if (engine == nullptr)
+            return;
+    }
     listing = {directory, entries, end};
     top_up(true);
 }
@@ -181,4 +206,8 @@ void readahead_end() {
 
 bool readahead_give_back_descriptors() {
     return engine != nullptr && retired != queued && engine->settle(retired, queued);
+}
+
+bool readahead_give_back_own_descriptor() {
+    return engine != nullptr && engine->give_back_own();
 }

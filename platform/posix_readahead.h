@@ -47,3 +47,8 @@ void readahead_end();
 // that found none free. False when none may have held one, so that trying
 // again gains nothing.
 bool readahead_give_back_descriptors();
+
+// For an open that still finds no descriptor free once the jobs gave theirs
+// back: the engine gives back its own, and the read-ahead goes on without
+// it. False when it holds none.
+bool readahead_give_back_own_descriptor();

@@ -53,6 +53,10 @@ struct ReadAheadEngine {
     // them. True when any of them may have held a descriptor since the last
     // look.
     bool (*settle)(unsigned first, unsigned end);
+    // Gives back the descriptor that the engine itself holds, for an open
+    // that found none free though no job holds one; the engine is given up
+    // then. False when it holds none.
+    bool (*give_back_own)();
 };
 
 extern const ReadAheadEngine ring_engine;
@@ -61,3 +65,8 @@ extern const ReadAheadEngine thread_engine;
 // An engine's job found no descriptor free: fewer jobs are queued at once
 // from now on.
 void readahead_fewer_jobs();
+
+// The engine failed and is given up: each job it still has, and each one
+// added to it, is done as "not fetched". The next listing is read ahead by
+// the engine that the choice would have made without it.
+void readahead_engine_given_up();

@@ -16,12 +16,17 @@
 // kernel_workers threads.
 //
 // A ring that fails in the middle of a run is given up: every job not done
-// is done as "not fetched", and so is every later one, so that CreateFileA
-// opens each file itself. A job that finds no descriptor free is not
-// fetched either, and the queue holds fewer jobs from then on.
+// is done as "not fetched", and so is every later one of the listing, so
+// that CreateFileA opens each file itself; the next listing is the thread
+// engine's, or the plain path's. A submission that the kernel refuses for
+// now, or that a signal interrupts, is tried again, but only so often in a
+// row (uring_submit). A job that finds no descriptor free is not fetched
+// either, and the queue holds fewer jobs from then on; an open of
+// CreateFileA that finds none free once the jobs gave theirs back takes the
+// ring's own, and the ring is given up.
 //
 //   steps of a job             ring_add, on_completion
-//   a ring that fails          give_up
+//   a ring that fails          give_up, ring_give_back_own
 #include "posix_calls.h"
 #include "posix_readahead_queue.h"
 #include "posix_uring.h"
@@ -81,11 +86,13 @@ void reap_abandoned(const io_uring_cqe& completion) {
 }
 
 // A failed submission leaves the ring to the kernel; the process goes on
-// without it. What the kernel has finished is reaped first, and each
-// descriptor that no close handed to the kernel will close is closed here,
-// so that none is left open. An open still running in the kernel may yet
-// leave one.
+// without it, and its descriptor is closed. What the kernel has finished is
+// reaped first, and each descriptor that no close handed to the kernel will
+// close is closed here, so that none is left open. An open still running in
+// the kernel may yet leave one.
 void give_up() {
+    if (!running)
+        return;
     running = false;
     uring_reap();
     for (unsigned slot = 0; slot < job_capacity; slot++) {
@@ -97,6 +104,8 @@ void give_up() {
         if (job_at(slot).done.load() == 0)
             finish(job_at(slot), Fetched::not_fetched);
     }
+    uring_stop();
+    readahead_engine_given_up();
 }
 
 io_uring_sqe* next_step(unsigned count) {
@@ -253,7 +262,16 @@ bool ring_settle(unsigned first, unsigned end) {
     }
 }
 
+// Called once the jobs are settled, so that nothing is under way in the
+// ring when it is given up.
+bool ring_give_back_own() {
+    if (!running)
+        return false;
+    give_up();
+    return true;
+}
+
 } // namespace
 
-const ReadAheadEngine ring_engine = {ring_set_up,   ring_add,     ring_hand_over,
-                                     ring_wait_for, ring_is_idle, ring_settle};
+const ReadAheadEngine ring_engine = {ring_set_up,  ring_add,    ring_hand_over,    ring_wait_for,
+                                     ring_is_idle, ring_settle, ring_give_back_own};

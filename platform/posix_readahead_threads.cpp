@@ -296,7 +296,13 @@ bool threads_settle(unsigned first, unsigned end) {
     return workers_took;
 }
 
+// The workers hold no descriptor of their own.
+bool threads_give_back_own() {
+    return false;
+}
+
 } // namespace
 
-const ReadAheadEngine thread_engine = {threads_set_up,   threads_add,     threads_hand_over,
-                                       threads_wait_for, threads_is_idle, threads_settle};
+const ReadAheadEngine thread_engine = {threads_set_up,       threads_add,     threads_hand_over,
+                                       threads_wait_for,     threads_is_idle, threads_settle,
+                                       threads_give_back_own};

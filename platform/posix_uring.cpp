@@ -34,6 +34,12 @@ struct Ring {
 
 static Ring ring;
 
+// Refusals and interruptions in a row, with nothing handed over meanwhile,
+// after which a submission is given up. A kernel that refuses answers at
+// once, so this many tries cost about a millisecond; a wait that signals cut
+// short this many times in a row is given up as well.
+constexpr unsigned submit_tries = 1000;
+
 static char* map_area(int fd, size_t size, off_t offset) {
     void* area = posix_calls.mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
                                   fd, offset);
@@ -113,9 +119,12 @@ bool uring_handed(unsigned number) {
 }
 
 // A handler run by a reap here may prepare entries, and submit them itself,
-// so the count to hand over is taken afresh each time round.
+// so the count to hand over is taken afresh each time round. A kernel that
+// refuses for now (EAGAIN, EBUSY) or is interrupted (EINTR) is tried again,
+// but only so often in a row: one that keeps refusing would otherwise hold
+// the walk in this loop for good.
 bool uring_submit(bool wait) {
-    for (;;) {
+    for (unsigned fruitless = 0; fruitless < submit_tries;) {
         __atomic_store_n(ring.sq_tail, ring.tail, __ATOMIC_RELEASE);
         unsigned count = ring.tail - ring.submitted;
         if (count == 0 && !wait)
@@ -126,16 +135,27 @@ bool uring_submit(bool wait) {
             ring.submitted += (unsigned)done;
             if ((unsigned)done == count)
                 return true;
+            fruitless = done > 0 ? 0 : fruitless + 1;
             wait = false;
         } else if (errno == EAGAIN || errno == EBUSY) {
             // What is reaped may be what the caller waits for, and it looks
             // again, so no wait follows.
             uring_reap();
             wait = false;
-        } else if (errno != EINTR) {
+            fruitless++;
+        } else if (errno == EINTR) {
+            fruitless++;
+        } else {
             return false;
         }
     }
+    return false;
+}
+
+void uring_stop() {
+    if (ring.fd >= 0)
+        posix_calls.close(ring.fd);
+    ring.fd = -1;
 }
 
 // Each completion's slot is handed back before it is handled, so that a

@@ -26,8 +26,13 @@ io_uring_sqe* uring_next_entry();
 // Hands the prepared entries to the kernel and, when wait is set, waits
 // until at least one completion is there. A kernel short of room for
 // completions refuses submissions until they are reaped, so they are reaped
-// before each try again. False when the kernel refused.
+// before each try again. False when the kernel refused for good, or kept
+// refusing or being interrupted, try after try.
 bool uring_submit(bool wait);
+
+// Closes the ring's descriptor, for good; nothing is submitted after. Its
+// areas stay mapped, so that what the kernel still completes may be reaped.
+void uring_stop();
 
 // The prepared entries not yet handed to the kernel.
 unsigned uring_unsubmitted();

@@ -111,4 +111,34 @@ TEST_F(FindWithoutTypes, EachEntryTakesTheTypeOfWhatItNames) {
     EXPECT_EQ(got, expected);
 }
 
+// A search closed before its last entry leaves types unresolved, and its
+// directory closed: the next search of the same folder reads it anew
+// rather than hand out what that one left.
+TEST_F(FindWithoutTypes, ASearchClosedEarlyIsNotHandedOutAgain) {
+    WIN32_FIND_DATAA found;
+    // A search of another folder first, so that no listing kept by the case
+    // before answers the early one.
+    FindClose(FindFirstFileA("t\\sub\\*.*", &found));
+    HANDLE early = FindFirstFileA("t\\*.*", &found);
+    ASSERT_NE(early, INVALID_HANDLE_VALUE);
+    FindClose(early);
+    auto seen = walk_t();
+    std::map<std::string, bool> directories;
+    for (auto& [name, entry] : seen)
+        directories[name] = entry.directory;
+    std::map<std::string, bool> expected = {
+        {"sub", true},
+        {"to_sub", true},
+        {"file", false},
+        {"to_file", false},
+        {"fifo", false},
+        {"sub (second search)", true},
+        {"to_sub (second search)", true},
+        {"file (second search)", false},
+        {"to_file (second search)", false},
+        {"fifo (second search)", false},
+    };
+    EXPECT_EQ(directories, expected);
+}
+
 } // namespace

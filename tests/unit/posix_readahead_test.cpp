@@ -12,11 +12,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <linux/io_uring.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +40,54 @@ typedef std::map<std::string, std::string> Scan;
 
 const PosixCalls production_calls = posix_calls;
 const PosixTestHooks production_hooks = posix_test_hooks;
+
+// The system call that the child's main thread, where the walk runs, is in,
+// as the kernel shows it: its number, its arguments, its stack and its
+// place, or "running"; empty where it cannot be read.
+std::string walk_system_call(pid_t child) {
+    char line[256] = "";
+    FILE* file = fopen(("/proc/" + std::to_string(child) + "/syscall").c_str(), "r");
+    if (file == nullptr)
+        return "";
+    if (fgets(line, sizeof line, file) == nullptr)
+        line[0] = '\0';
+    fclose(file);
+    return line;
+}
+
+bool sleeps_on_a_word(const std::string& call) {
+    long number;
+    unsigned long word, operation;
+    return sscanf(call.c_str(), "%ld %lx %lx", &number, &word, &operation) == 3 &&
+           number == SYS_futex && (operation & FUTEX_CMD_MASK) == FUTEX_WAIT;
+}
+
+// Waits for the child to end, into status. A walk that sleeps on one futex
+// word for seconds, at one place, sleeps on a word that nobody will wake:
+// the child is ended then, and the case fails by name rather than by the
+// child's alarm. False when it was ended so.
+bool watch_the_walk(pid_t child, int& status) {
+    constexpr int look_ms = 50;
+    constexpr int longest_sleep_ms = 5000;
+    std::string last;
+    for (int asleep_ms = 0;; usleep(look_ms * 1000)) {
+        pid_t ended = waitpid(child, &status, WNOHANG);
+        EXPECT_GE(ended, 0);
+        if (ended != 0)
+            return true;
+        std::string call = walk_system_call(child);
+        asleep_ms = sleeps_on_a_word(call) && call == last ? asleep_ms + look_ms : 0;
+        last = call;
+        if (asleep_ms >= longest_sleep_ms) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the walk slept 5 s on one futex word, and nobody woke it: a "
+                             "finished job woke nobody, or another word, or not the job the "
+                             "walk waits for";
+            return false;
+        }
+    }
+}
 
 // Runs body in a child process; the test fails when the child reports a
 // failure or does not end well.
@@ -62,7 +112,8 @@ void in_own_process(const std::function<void()>& body) {
         _exit(failed ? 1 : 0);
     }
     int status;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!watch_the_walk(child, status))
+        return;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the child ended with status " << status << "; its failures are printed above";
 }
@@ -399,7 +450,7 @@ int ring_failing_halfway(int ring, unsigned to_submit, unsigned min_complete, un
 }
 
 // Whatever the ring held when it failed, each file is still judged by its
-// own bytes, and no descriptor of a job is left open.
+// own bytes, and no descriptor of a job, nor the ring's, is left open.
 TEST_F(ReadAhead, ARingThatFailsHalfwayLeavesTheRestToThePlainPath) {
     if (!ring_offered())
         GTEST_SKIP() << "no io_uring here";
@@ -414,7 +465,8 @@ TEST_F(ReadAhead, ARingThatFailsHalfwayLeavesTheRestToThePlainPath) {
             posix_calls.io_uring_enter = ring_failing_halfway;
             EXPECT_EQ(scan("folder"), expected);
             EXPECT_GE(enters, failing_at);
-            EXPECT_EQ(open_descriptors(), before + 1);
+            // The ring's own descriptor is closed with it.
+            EXPECT_EQ(open_descriptors(), before);
         });
     }
 }
@@ -927,7 +979,7 @@ TEST_F(ReadAhead, AWorkerFetchesEachFileWhileTheWalkWaitsForIt) {
 
 // A worker held inside the job of the listed file at this place, until
 // released.
-constexpr int held_place = 1;
+int held_place = 1;
 std::atomic<bool> holding;
 std::atomic<bool> released;
 
@@ -956,8 +1008,12 @@ void release_and_watch(const std::atomic<bool>& walk_back, const char* what) {
 HANDLE open_while_a_worker_holds(int place, const char* what) {
     WIN32_FIND_DATAA found;
     HANDLE search = nullptr;
-    for (int n = 0; n <= place; n++)
+    for (int n = 0; n <= place; n++) {
         EXPECT_TRUE(next_file("folder", search, found));
+        // The files before it are taken, so that the queue moves on to it.
+        if (n < place)
+            CloseHandle(open_listed("folder", found.cFileName));
+    }
     EXPECT_TRUE(within(5, [] { return holding.load(); })) << "no worker took the job";
     std::atomic<bool> walk_back{false};
     std::thread watch(release_and_watch, std::cref(walk_back), what);
@@ -969,18 +1025,23 @@ HANDLE open_while_a_worker_holds(int place, const char* what) {
 }
 
 // The walk asks for a file whose job a worker holds, and sleeps until the
-// worker finishes it.
+// worker finishes it: a job of the queue's first round of slots, and one of
+// its second, whose number no longer fits a byte.
 TEST_F(ReadAhead, TheWalkWaitingForAWorkersJobIsWokenWhenItIsDone) {
-    lay_files("folder", 3, 160);
+    lay_files("folder", 400, 160);
     list_inodes("folder");
-    in_own_process([&] {
-        use(threads);
-        walk_thread = gettid();
-        posix_test_hooks.fetch_result = holding_one_job;
-        HANDLE file = open_while_a_worker_holds(held_place, "a wait for a job");
-        EXPECT_NE(file, INVALID_HANDLE_VALUE);
-        CloseHandle(file);
-    });
+    for (int place : {1, 300}) {
+        SCOPED_TRACE("the job of file " + std::to_string(place));
+        in_own_process([&] {
+            use(threads);
+            walk_thread = gettid();
+            held_place = place;
+            posix_test_hooks.fetch_result = holding_one_job;
+            HANDLE file = open_while_a_worker_holds(held_place, "a wait for a job");
+            EXPECT_NE(file, INVALID_HANDLE_VALUE);
+            CloseHandle(file);
+        });
+    }
 }
 
 int no_descriptor_while_held(int directory, const char* path, int flags) {
@@ -1071,12 +1132,10 @@ int overrunning_the_stack(FetchStep step, int result) {
     return result;
 }
 
-// A worker that runs past its stack faults at the guard below it, and
-// never writes into another worker's frames.
-TEST_F(ReadAhead, AWorkerThatOverrunsItsStackFaultsAtTheGuard) {
-#ifdef SIGSCAN_LIBC_THREADS
-    GTEST_SKIP() << "the workers run on the C library's stacks here";
-#endif
+// Runs workers that each overrun their stack, of those that the system
+// starts: each must fault at the guard below its stack, and never come back
+// from the overrun.
+void expect_each_overrun_to_fault(int workers_started) {
     lay_files("folder", 50, 160);
     int report[2];
     ASSERT_EQ(pipe(report), 0);
@@ -1088,6 +1147,8 @@ TEST_F(ReadAhead, AWorkerThatOverrunsItsStackFaultsAtTheGuard) {
         close(report[0]);
         stack_overrun_report = report[1];
         use(threads);
+        starts_allowed = workers_started;
+        posix_calls.clone_thread = starting_some;
         walk_thread = gettid();
         posix_test_hooks.fetch_result = overrunning_the_stack;
         WIN32_FIND_DATAA found;
@@ -1103,6 +1164,202 @@ TEST_F(ReadAhead, AWorkerThatOverrunsItsStackFaultsAtTheGuard) {
     int status;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status;
+}
+
+// A worker that runs past its stack faults at the guard below it, and
+// never writes into another worker's frames. The first worker alone shows
+// a guard put on the wrong side: below its stack there is no other
+// worker's guard to catch it.
+TEST_F(ReadAhead, AWorkerThatOverrunsItsStackFaultsAtTheGuard) {
+#ifdef SIGSCAN_LIBC_THREADS
+    GTEST_SKIP() << "the workers run on the C library's stacks here";
+#endif
+    for (int workers : {1000, 1}) {
+        SCOPED_TRACE(workers == 1 ? "the first worker alone" : "every worker");
+        expect_each_overrun_to_fault(workers);
+    }
+}
+
+// A ring that refuses each submission from some point on, with an error
+// that a kernel may give for now (EAGAIN, EBUSY, EINTR) or for good, or by
+// taking none of the entries (0).
+int ring_error;
+int refusals;
+
+int ring_refusing(int ring, unsigned to_submit, unsigned min_complete, unsigned flags) {
+    if (++enters <= enters_before_failure)
+        return production_calls.io_uring_enter(ring, to_submit, min_complete, flags);
+    if (++refusals > 100000) {
+        fprintf(stderr, "io_uring_enter refused %d times, and tried again each time\n", refusals);
+        _exit(1);
+    }
+    // A kernel that takes no entry, and says so, refuses as well.
+    if (ring_error == 0)
+        return 0;
+    errno = ring_error;
+    return -1;
+}
+
+// A ring whose submissions keep failing is given up: tried again only so
+// often when the kernel refuses for now, not at all when it refuses for
+// good. The listing's files are then opened on the plain path, and the
+// next listing is read ahead by the workers.
+TEST_F(ReadAhead, ARingThatKeepsRefusingIsGivenUpForTheWorkers) {
+    if (!ring_offered())
+        GTEST_SKIP() << "no io_uring here";
+    struct Case {
+        const char* name;
+        int error;
+        bool for_now;
+    } cases[] = {
+        {"EAGAIN", EAGAIN, true},  {"EBUSY", EBUSY, true},  {"EINTR", EINTR, true},
+        {"EFAULT", EFAULT, false}, {"none taken", 0, true},
+    };
+    lay_files("folder", 700, 160);
+    lay_files("next", 300, 160);
+    Scan expected = expected_scan("folder");
+    Scan expected_next = expected_scan("next");
+    for (const Case& c : cases) {
+        for (int failing_at : {1, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", from enter " + std::to_string(failing_at));
+            in_own_process([&] {
+                int before = open_descriptors();
+                enters = 0;
+                enters_before_failure = failing_at - 1;
+                ring_error = c.error;
+                posix_calls.io_uring_enter = ring_refusing;
+                EXPECT_EQ(scan("folder"), expected);
+                if (c.for_now) {
+                    EXPECT_GT(refusals, 1) << "a refusal for now was not tried again";
+                } else {
+                    EXPECT_EQ(refusals, 1) << "a refusal for good was tried again";
+                }
+                EXPECT_EQ(open_descriptors(), before);
+                walk_thread = gettid();
+                posix_test_hooks.fetch_result = counting_opens;
+                EXPECT_EQ(scan("next"), expected_next);
+                EXPECT_GT(opens_by_workers, 0) << "the workers did not take over from the ring";
+                EXPECT_EQ(open_descriptors(), before);
+            });
+        }
+    }
+}
+
+// When an open finds no descriptor free though no job holds one, as when
+// another process lowered the limit during the run, the ring gives its own
+// back: the file is opened, and so is every one after it.
+TEST_F(ReadAhead, AnOpenThatFindsNoDescriptorFreeTakesTheRingsOwn) {
+    if (!ring_offered())
+        GTEST_SKIP() << "no io_uring here";
+    struct Case {
+        const char* name;
+        int free; // when the folder is searched
+    } cases[] = {
+        {"one free, which the folder takes", 1},
+        {"none free, the folder takes the ring's", 0},
+    };
+    lay_files("warm", 2, 200);
+    lay_files("folder", 300, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_own_process([&] {
+            use(ring);
+            EXPECT_EQ(scan("warm"), expected_scan("warm"));
+            Scan expected = expected_scan("folder");
+            leave_free(c.free);
+            Scan got = scan("folder");
+            if (c.free == 1) {
+                EXPECT_EQ(got, expected);
+            } else {
+                // With the folder's descriptor taken, none is left for a
+                // file, on any path.
+                EXPECT_EQ(got.size(), expected.size()) << "the folder was not searched";
+            }
+        });
+    }
+}
+
+// Files of this size shrink below their window once the ring has taken
+// their size, so that the window's read comes back short.
+constexpr int shrinking_size = 3333;
+
+int shrinking_fstat(int fd, struct stat* status) {
+    int result = production_calls.fstat(fd, status);
+    if (result == 0 && S_ISREG(status->st_mode) && status->st_size == shrinking_size)
+        (void)!truncate(("/proc/self/fd/" + std::to_string(fd)).c_str(), 100);
+    return result;
+}
+
+// A window read that comes back short still lets its file's close run:
+// the close must follow the read whatever the read gave.
+TEST_F(ReadAhead, AWindowReadCutShortStillClosesItsFile) {
+    if (!ring_offered())
+        GTEST_SKIP() << "no io_uring here";
+    lay_files("folder", 200, 200);
+    lay_files("shrinking", 100, shrinking_size);
+    in_own_process([&] {
+        use(ring);
+        int before = open_descriptors();
+        posix_calls.fstat = shrinking_fstat;
+        for (const char* folder : {"folder", "shrinking"}) {
+            SCOPED_TRACE(folder);
+            Scan got = scan(folder);
+            EXPECT_EQ(got.size(), std::string(folder) == "folder" ? 200u : 100u);
+            EXPECT_EQ(open_descriptors(), before + 1)
+                << "a file's descriptor was left open after its window read";
+        }
+        struct stat status;
+        ASSERT_EQ(stat("shrinking/f10000", &status), 0);
+        EXPECT_EQ(status.st_size, 100) << "no window read was cut short";
+    });
+}
+
+// Set while the listing's buffer is read over with its next batch; a job
+// that runs meanwhile reads its name from bytes being overwritten.
+std::atomic<bool> listing_read_over;
+std::atomic<int> fetched_while_read_over;
+
+ssize_t slow_listing(int fd, void* buffer, size_t size) {
+    listing_read_over = true;
+    ssize_t got = production_calls.getdents64(fd, buffer, size);
+    usleep(20 * 1000);
+    listing_read_over = false;
+    return got;
+}
+
+int noting_fetches_while_read_over(FetchStep step, int result) {
+    if (step == fetch_open) {
+        if (listing_read_over)
+            fetched_while_read_over++;
+        usleep(1000);
+    }
+    return result;
+}
+
+// A listing too large for its buffer is read in batches. The read-ahead of
+// one batch ends before the next is read over it, so that no job still
+// queued reads its name from the buffer meanwhile. The walk opens no file
+// here, so jobs are still queued when the batch ends. The workers read a
+// job's name when they run it; the ring's kernel copies it at submission.
+TEST_F(ReadAhead, TheNextBatchOfAListingIsReadOnlyOnceTheReadAheadEnded) {
+    mkdir("folder", 0755);
+    for (int n = 0; n < 3000; n++)
+        close(creat(("folder/f" + std::to_string(10000 + n)).c_str(), 0644));
+    in_own_process([&] {
+        use(threads);
+        posix_test_hooks.fetch_result = noting_fetches_while_read_over;
+        posix_calls.getdents64 = slow_listing;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA("folder\\*.*", &found);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE);
+        int listed = 1;
+        while (FindNextFileA(search, &found))
+            listed++;
+        FindClose(search);
+        EXPECT_EQ(listed, 3002);
+        EXPECT_EQ(fetched_while_read_over, 0)
+            << "jobs of a batch ran while the next batch was read over their names";
+    });
 }
 
 } // namespace
