@@ -43,8 +43,8 @@ constexpr int literal_path_prefix_length = sizeof literal_path_prefix - 1;
 #define INVALID_HANDLE_VALUE ((HANDLE) ~(decltype(sizeof(0)))0)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
 
-#define STD_INPUT_HANDLE ((DWORD)-10)
-#define STD_OUTPUT_HANDLE ((DWORD)-11)
+#define STD_INPUT_HANDLE static_cast<DWORD>(-10)
+#define STD_OUTPUT_HANDLE static_cast<DWORD>(-11)
 
 #define GENERIC_READ 0x80000000u
 #define OPEN_EXISTING 3
@@ -56,6 +56,8 @@ constexpr int literal_path_prefix_length = sizeof literal_path_prefix - 1;
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+// A junction or a symbolic link, among others: the entry leads elsewhere.
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 
 struct FILETIME {

@@ -49,8 +49,8 @@ static int start_thread(int (*body)(void*), void* stack_top, void* argument) {
 
 #else
 
-// The build under ThreadSanitizer starts the same bodies as the C library's
-// threads, on stacks of the library's, since the sanitizer follows only the
+// The sanitizers' builds start the same bodies as the C library's
+// threads, on stacks of the library's, since the sanitizers follow only the
 // threads that the library starts. The shipped programs never take this
 // path: the library's start allocates.
 #include <pthread.h>

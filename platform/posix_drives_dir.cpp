@@ -3,6 +3,7 @@
 #include "posix_drives_dir.h"
 #include "../core/kernel32.h"
 #include "posix_calls.h"
+#include "posix_path.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -137,7 +138,27 @@ static const char* lookup_failure(int error) {
     }
 }
 
-void load_drives_dir(const char* program) {
+// Where the program's own folder is looked for.
+static PosixPath root_path;
+
+// A drives folder given at run time that holds no folder at root is a
+// mistake, most often the folder to be scanned named in its place, which
+// would give an empty report and no word why. The build's folder may lack
+// it: a missing root is scanned as an empty one. What cannot be reached for
+// want of rights is left to the scan, which passes over it in silence.
+static void require_root(const char* program, const char* value, const char* root) {
+    if (!map_path(root, root_path))
+        return;
+    struct stat status;
+    if (posix_calls.stat(root_path, &status) == 0 ? S_ISDIR(status.st_mode) : errno == EACCES)
+        return;
+    begin_refusal(program, value);
+    put(" holds no folder ");
+    put(root_path + drives_path_length + 1);
+    end_refusal();
+}
+
+void load_drives_dir(const char* program, const char* root) {
     const char* value = getenv("SIGSCAN_DRIVES_DIR");
     if (value == nullptr)
         return;
@@ -175,6 +196,7 @@ void load_drives_dir(const char* program) {
     for (size_t n = 0; n <= length; n++)
         drives_path[n] = value[n];
     drives_path_length = length;
+    require_root(program, value, root);
 }
 
 DrivesDir drives_dir() {

@@ -4,11 +4,13 @@
 #include <stddef.h>
 
 // Takes the drives folder from the environment variable SIGSCAN_DRIVES_DIR
-// when it is set. A value that is empty, relative, 4096 bytes or longer, or
-// names no folder that the user may search is a misconfigured host, not a result of the program: it
-// is refused, before the program's entry runs, with one line on standard error that begins with
-// program and shows the value, and exit status 2. Call once, before drives_dir.
-void load_drives_dir(const char* program);
+// when it is set. A value that is empty, relative, 4096 bytes or longer,
+// names no folder that the user may search, or names one that holds no
+// folder at root, the drive path that the program walks, is a misconfigured
+// host, not a result of the program: it is refused, before the program's
+// entry runs, with one line on standard error that begins with program and
+// shows the value, and exit status 2. Call once, before drives_dir.
+void load_drives_dir(const char* program, const char* root);
 
 struct DrivesDir {
     const char* path; // absolute

@@ -17,8 +17,9 @@
 // buffer: one descriptor at any depth while listings are small.
 //
 // An entry's type comes from the listing; only a link, or a file system that
-// does not say, costs a stat, which follows the link, so that a link to a
-// directory is a directory and a dangling link is a file that will not open.
+// does not say, costs a stat (and a link there two), which follows the link,
+// so that a link to a directory is a directory marked as a link, as Windows
+// marks a junction, and a dangling link is a file that will not open.
 // The type found is written over the listed one, for the second search and
 // for CreateFileA, which opens a listed entry relative to its directory and
 // never opens a FIFO, socket or device at all.
@@ -149,16 +150,42 @@ static bool refill(SearchSlot* slot) {
     return filled;
 }
 
-// A link, or an entry of a file system that reports no types, takes the
-// type of what the name leads to.
+// The type of a link's entry, by what it leads to: a regular file or a
+// folder keeps its mark of a link, anything else is as unopenable as it.
+static unsigned char linked_type(mode_t mode) {
+    if (S_ISREG(mode))
+        return linked_file;
+    if (S_ISDIR(mode))
+        return linked_folder;
+    return IFTODT(mode);
+}
+
+// A link takes the type of what the name leads to. An entry of a file
+// system that reports no types is asked whether it is a link first, so that
+// a link there is known as one too.
 static void resolve_type(SearchSlot* slot, dirent64* entry) {
-    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+    if ((entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) || slot->fd < 0)
         return;
     struct stat status;
-    if (slot->fd < 0 || posix_calls.fstatat(slot->fd, entry->d_name, &status, 0) != 0)
-        return;
-    bool link = entry->d_type == DT_LNK;
-    entry->d_type = link && S_ISREG(status.st_mode) ? linked_file : IFTODT(status.st_mode);
+    if (entry->d_type == DT_UNKNOWN) {
+        if (posix_calls.fstatat(slot->fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        entry->d_type = IFTODT(status.st_mode);
+        if (entry->d_type != DT_LNK)
+            return;
+    }
+    if (posix_calls.fstatat(slot->fd, entry->d_name, &status, 0) == 0)
+        entry->d_type = linked_type(status.st_mode);
+}
+
+// A link to a folder is shown as Windows shows a junction or a folder's
+// symbolic link.
+static DWORD attributes_of(unsigned char type) {
+    if (type == DT_DIR)
+        return FILE_ATTRIBUTE_DIRECTORY;
+    if (type == linked_folder)
+        return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    return FILE_ATTRIBUTE_NORMAL;
 }
 
 // Fills data with the next entry; false when the directory is done or
@@ -172,8 +199,7 @@ static bool next_entry(SearchSlot* slot, WIN32_FIND_DATAA* data) {
     listed_search = slot;
     listed = {slot->fd, entry->d_name, entry->d_type, slot->batch};
     *data = {};
-    data->dwFileAttributes =
-        entry->d_type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    data->dwFileAttributes = attributes_of(entry->d_type);
     // A POSIX name is at most 255 bytes, so it always fits.
     int n = 0;
     for (; entry->d_name[n] != '\0' && n < MAX_PATH - 1; n++)
@@ -275,12 +301,17 @@ BOOL WINAPI FindClose(HANDLE hFindFile) {
 }
 
 // True when path is the search's directory prefix followed by name, as the
-// program sees it.
+// program sees it. A path and its literal form name the same entry here,
+// where no name is rewritten: check_file gives a name such as "nul.vbs" its
+// literal form, in a folder whose search pattern needs none.
 static bool names_entry(LPCSTR path, const SearchSlot* slot, const char* name) {
-    for (int n = 0; n < slot->prefix; n++)
-        if (path[n] != slot->pattern[n])
+    const char* directory = without_literal_prefix(slot->pattern);
+    int directory_length = slot->prefix - (int)(directory - slot->pattern);
+    path = without_literal_prefix(path);
+    for (int n = 0; n < directory_length; n++)
+        if (path[n] != directory[n])
             return false;
-    path += slot->prefix;
+    path += directory_length;
     for (; *name != '\0'; path++, name++)
         if (*path != swap_separator(*name))
             return false;

@@ -9,7 +9,7 @@
 struct ListedEntry {
     int directory;      // the directory's descriptor, for openat
     const char* name;   // the POSIX name, as listed
-    unsigned char type; // DT_* from the listing, or linked_file; a link or
+    unsigned char type; // DT_* from the listing, linked_file or linked_folder; a link or
                         // DT_UNKNOWN after a failed stat stays DT_LNK or
                         // DT_UNKNOWN
     unsigned batch;     // the batch of entries read that holds name
@@ -19,6 +19,10 @@ struct ListedEntry {
 // DT_* value, so that nothing takes it for a file the listing called
 // regular, which opens without following a link.
 constexpr unsigned char linked_file = 0xFF;
+
+// The type of a listed link that a stat found to lead to a folder, which the
+// search reports as a folder that is a link.
+constexpr unsigned char linked_folder = 0xFE;
 
 // The listed entry that path names, as check_file builds it from the search
 // pattern and the entry's name; null for any other path.

@@ -16,12 +16,10 @@ static bool is_drive(const char* path) {
     return is_drive_letter(path[0]) && path[1] == ':';
 }
 
-// A POSIX name is never rewritten, so the rest of a literal form maps as a
-// plain drive path.
-static const char* after_literal_prefix(const char* path) {
+const char* without_literal_prefix(const char* path) {
     for (int n = 0; n < literal_path_prefix_length; n++)
         if (path[n] != literal_path_prefix[n])
-            return nullptr;
+            return path;
     return path + literal_path_prefix_length;
 }
 
@@ -65,7 +63,9 @@ bool map_path(const char* windows_path, PosixPath& posix_path) {
     // The prefix counts against MAX_PATH, as in the ANSI calls.
     if (length == 0 || length > max_windows_path)
         return false;
-    if (const char* literal = after_literal_prefix(windows_path)) {
+    // A POSIX name is never rewritten, so the rest of a literal form maps
+    // as a plain drive path.
+    if (const char* literal = without_literal_prefix(windows_path); literal != windows_path) {
         if (!is_drive(literal))
             return false;
         windows_path = literal;

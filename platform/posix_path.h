@@ -29,5 +29,8 @@ inline char swap_separator(char c) {
     return c == '\\' ? '/' : c == '/' ? '\\' : c;
 }
 
+// path past its literal prefix "\\?\", or path itself where it has none.
+const char* without_literal_prefix(const char* path);
+
 // Turns a POSIX name into the name the program sees, in place.
 void map_name_to_windows(char* name);

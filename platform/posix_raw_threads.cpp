@@ -81,9 +81,9 @@ int raw_close(int fd) {
 
 #else
 
-// Under ThreadSanitizer the threads are the C library's, each with an errno
-// of its own, and the calls go through the library, so that the sanitizer
-// sees each descriptor's life and each read's bytes.
+// Under the sanitizers the threads are the C library's, each with an errno
+// of its own, and the calls go through the library, so that the sanitizers
+// see each descriptor's life and each read's bytes.
 
 static long or_error(long result) {
     return result < 0 ? -errno : result;

@@ -6,6 +6,12 @@
 
 extern "C" [[noreturn]] void SIGSCAN_ENTRY();
 
+// The drive path that the program walks, named by the build in SIGSCAN_ROOT.
+// A program without one looks up no drive path, so no drives folder, nor
+// the variable that names one, changes what it does.
+#ifdef SIGSCAN_ROOT
+extern "C" const char SIGSCAN_ROOT[];
+
 // The name the program was started by, as a Unix tool names itself in its
 // messages: the installed name where it is installed, the build's where it
 // was built; SIGSCAN_PROGRAM, the build's, when the starter gave none.
@@ -18,9 +24,12 @@ static const char* program_name(int argc, char** argv) {
             name = c + 1;
     return *name != '\0' ? name : SIGSCAN_PROGRAM;
 }
+#endif
 
-int main(int argc, char** argv) {
-    load_drives_dir(program_name(argc, argv));
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifdef SIGSCAN_ROOT
+    load_drives_dir(program_name(argc, argv), SIGSCAN_ROOT);
+#endif
     ignore_write_signals();
     SIGSCAN_ENTRY();
 }

@@ -2,14 +2,16 @@
 #include "../core/console.h"
 #include "walk_directory.h"
 
-static const char root_path[] = "d:\\Tolvaris\\_dev\\av";
-static_assert(sizeof root_path + 1 + search_suffix_length <= MAX_PATH,
+// Known by name to the POSIX layer, which looks for it below a drives
+// folder given at run time.
+extern "C" const char scan_root[] = "d:\\Tolvaris\\_dev\\av";
+static_assert(sizeof scan_root + 1 + search_suffix_length <= MAX_PATH,
               "the root's search pattern must fit MAX_PATH");
 
 extern "C" [[noreturn]] void scan_main() {
     console_init();
     console_use_utf8_code_page();
-    walk_tree(root_path);
+    walk_tree(scan_root);
     console_restore_code_page();
     ExitProcess(0);
 }

@@ -47,9 +47,10 @@ static void take_identity(WalkFrame* frame) {
                        directory_information.nFileIndexHigh, directory_information.nFileIndexLow};
 }
 
-// A link back to a directory that the walk is inside would repeat its
-// subtree below itself until a limit ends it. A directory whose identity is
-// unknown is walked: its search fails too, or a limit ends it.
+// A way back to a directory that the walk is inside, such as a bind mount
+// of it, would repeat its subtree below itself until a limit ends it. A
+// directory whose identity is unknown is walked: its search fails too, or a
+// limit ends it.
 static bool is_ancestor(const WalkFrame* frame) {
     if (!frame->identified)
         return false;
@@ -85,14 +86,23 @@ static void enter_subdirectory(WalkFrame* frame, int directory_length, const cha
     walk_directory(next);
 }
 
+// A link to a folder, a junction or a folder's symbolic link, is passed
+// over: it may lead out of the tree, into folders that the user who laid it
+// cannot list, and a few of them, each leading to the next folder twice,
+// make a walk that doubles at every level. The root alone may be one.
+static bool is_folder_link(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 static void visit_entry(WalkFrame* frame, int directory_length) {
     const char* name = frame->found.cFileName;
     if (is_passed_over(name))
         return;
-    bool is_directory = frame->found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    DWORD attributes = frame->found.dwFileAttributes;
+    bool is_directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
     if (!is_directory && frame->pass == 0)
         check_file(full_path, name, frame->path);
-    else if (is_directory && frame->pass == 1)
+    else if (is_directory && frame->pass == 1 && !is_folder_link(attributes))
         enter_subdirectory(frame, directory_length, name);
 }
 

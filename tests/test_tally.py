@@ -111,6 +111,59 @@ SKIPS = [
 ]
 
 
+# Logs, and the first failure's cause found in each.
+CAUSES = [
+    # A GoogleTest case: its name, its message and trace, not its end.
+    ("[ RUN      ] A.Passes\n[       OK ] A.Passes (0 ms)\n[ RUN      ] A.Fails\n"
+     "a_test.cpp:603: Failure\nExpected equality of these values:\n  others\n"
+     "    Which is: { true, false }\nGoogle Test trace:\na_test.cpp:591: none starts\n"
+     "[  FAILED  ] A.Fails (2 ms)\n[ RUN      ] A.Later\nb_test.cpp:9: Failure\n",
+     ["A.Fails", "a_test.cpp:603: Failure", "Expected equality of these values:", "  others",
+      "    Which is: { true, false }", "Google Test trace:", "a_test.cpp:591: none starts"]),
+    # A unittest case: the innermost frame outside unittest, and the whole
+    # exception; the first of two, as Python 3.11 and 3.9 name them.
+    ("test_a (m.C.test_a) ... ERROR\n\n" + "=" * 70 + "\nERROR: test_a (m.C.test_a)\n"
+     + "-" * 70 + "\nTraceback (most recent call last):\n"
+     '  File "/s/tests/e2e/m.py", line 640, in test_a\n    lay(tree)\n'
+     '  File "/s/tests/e2e/m.py", line 77, in lay\n    os.rename(a, b)\n    ^^^^^^^^^\n'
+     "OSError: [Errno 18] Invalid cross-device link\n\n" + "=" * 70
+     + "\nFAIL: test_b (m.C)\n" + "-" * 70 + "\nTraceback (most recent call last):\n",
+     ["ERROR: m.C.test_a", 'File "/s/tests/e2e/m.py", line 77, in lay',
+      "OSError: [Errno 18] Invalid cross-device link"]),
+    ("=" * 70 + "\nFAIL: test_b (m.C) (value='x')\n" + "-" * 70
+     + "\nTraceback (most recent call last):\n"
+     '  File "/s/m.py", line 9, in test_b\n    self.assertEqual(a, b)\n'
+     '  File "/usr/lib/python3.11/unittest/case.py", line 873, in assertEqual\n'
+     "    assertion_func(first, second, msg=msg)\n"
+     "AssertionError: b'a' != b'b'\n- a\n+ b\n\n" + "-" * 70 + "\nRan 2 tests in 1s\n",
+     ["FAIL: m.C.test_b (value='x')", 'File "/s/m.py", line 9, in test_b',
+      "AssertionError: b'a' != b'b'", "- a", "+ b"]),
+    # A sanitizer's report, which may end a case that later says it failed.
+    ("[ RUN      ] A.Fetches\n==12==ERROR: AddressSanitizer: stack-use-after-return on address"
+     " 0x7f\n    #0 0x55 in fetch t.cpp:147\n\nSUMMARY: AddressSanitizer: "
+     "stack-use-after-return t.cpp:147 in fetch\n==12==ABORTING\na_test.cpp:1: Failure\n",
+     ["==12==ERROR: AddressSanitizer: stack-use-after-return on address 0x7f",
+      "SUMMARY: AddressSanitizer: stack-use-after-return t.cpp:147 in fetch"]),
+    ("WARNING: ThreadSanitizer: data race (pid=5)\n  Write of size 4\n", [
+        "WARNING: ThreadSanitizer: data race (pid=5)"]),
+    # A compiler's error with its code and mark; clang-format's; CMake's.
+    ("[ 50%] Building CXX object core.o\n/s/core/console.cpp:20:5: error: 'x' was not "
+     "declared\n   20 |     x = 1;\n      |     ^\nmake[2]: *** [core.o] Error 1\n",
+     ["/s/core/console.cpp:20:5: error: 'x' was not declared", "   20 |     x = 1;",
+      "      |     ^"]),
+    ("core/kernel32.h:46:34: error: code should be clang-formatted [-Wclang-format-violations]"
+     "\n#define STD_INPUT_HANDLE ((DWORD)-10)\n                                 ^\n"
+     "core/kernel32.h:47:35: error: code should be clang-formatted\n",
+     ["core/kernel32.h:46:34: error: code should be clang-formatted [-Wclang-format-violations]",
+      "#define STD_INPUT_HANDLE ((DWORD)-10)", "                                 ^"]),
+    ("-- Configuring\nCMake Error at CMakeLists.txt:5 (find_package):\n  No GTest\n\n-- done\n",
+     ["CMake Error at CMakeLists.txt:5 (find_package):", "  No GTest"]),
+    # Failing all of those, the log's last lines.
+    ("one\ntwo\n\nthree\nfour\nfive\nsix\ntest-win32: the guest did not finish\n",
+     ["three", "four", "five", "six", "test-win32: the guest did not finish"]),
+]
+
+
 class TallyTest(unittest.TestCase):
     def test_logs(self):
         for text, counts in LOGS:
@@ -134,6 +187,32 @@ class TallyTest(unittest.TestCase):
             self.assertEqual((passed, failed, skipped, tally.grouped(reasons)),
                              (37, 3, 4, "1 Not Run; 1 POSIX only; 1 no io_uring here; "
                                         "1 no reason given"))
+
+
+    def test_first_failure(self):
+        for text, lines in CAUSES:
+            with self.subTest(text=text):
+                self.assertEqual(tally.cause_in(text), lines)
+
+    def test_first_failure_in_junit_report(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "tests.xml")
+            with open(path, "w") as report:
+                report.write(JUNIT)
+            self.assertEqual(tally.first_failure([path]), ("A.Fails", ["[  FAILED  ] 1 test"]))
+            # Then, with the cases before it passing, a sanitizer's report
+            # after a module's summary, and a case that ran out of time;
+            # a report of passes shows no failure.
+            failed = 'status="fail">\n<failure message="Failed"/>'
+            for passing, found in ((1, ("test_names", [
+                    "==1==ERROR: LeakSanitizer: detected memory leaks"])),
+                    (2, ("test_sigtool (Timeout)", ["test_empty ... ok"]))):
+                with open(path, "w") as report:
+                    report.write(JUNIT.replace(failed, 'status="run">', passing))
+                self.assertEqual(tally.first_failure([path]), found)
+            with open(path, "w") as report:
+                report.write(JUNIT.split('<testcase name="A.Fails"')[0] + "</testsuite>\n")
+            self.assertIsNone(tally.first_failure([path]))
 
 
 if __name__ == "__main__":

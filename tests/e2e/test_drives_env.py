@@ -11,6 +11,7 @@ import harness
 
 SIGTOOL = os.environ["SIGTOOL"]
 SCANNER = os.environ["SCANNER"]
+SCANNER_NAME = os.path.basename(SCANNER)
 BUILT_IN = os.environ["SIGSCAN_DRIVES_DIR"]
 ROOT = os.path.join("d", "Tolvaris", "_dev", "av")
 REPORT = b"d:\\Tolvaris\\_dev\\av\\note.txt - ok\r\n"
@@ -22,12 +23,15 @@ def run(program, drives_dir, argv0=None, preexec_fn=None):
     env = {k: v for k, v in os.environ.items() if k != "SIGSCAN_DRIVES_DIR"}
     if drives_dir is not None:
         env["SIGSCAN_DRIVES_DIR"] = drives_dir
-    argv0 = program if argv0 is None else argv0
-    command, executable = [argv0], program
+    command = [program]
     if harness.EMULATOR:
         # qemu-user's -0 gives the program the name it was started by.
-        command, executable = [*harness.EMULATOR, "-0", argv0, program], None
-    return subprocess.run(command, executable=executable, env=env, stdin=subprocess.DEVNULL,
+        command = [*harness.EMULATOR, "-0", program if argv0 is None else argv0, program]
+    elif argv0 is not None:
+        # Python's own starts refuse an empty name (3.13 and later); bash's
+        # exec gives the program whatever name it is asked to.
+        command = ["bash", "-c", 'exec -a "$0" "$1"', argv0, program]
+    return subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=20 * harness.TIME_SCALE,
                           preexec_fn=preexec_fn)
 
@@ -71,16 +75,54 @@ class DrivesFromEnvironment(unittest.TestCase):
 
     def test_longest_value_runs(self):
         # A folder whose path is 4095 bytes, the most the variable may hold:
-        # no tree there, so no report, but mapping the root below it must stay
-        # within the path room.
+        # the root below it is too long a path to be there, but mapping it
+        # must stay within the path room.
         with tempfile.TemporaryDirectory() as mine:
             longest = mine
             while len(longest) < 4095:
                 longest = os.path.join(longest, "a" * min(200, 4094 - len(longest)))
             os.makedirs(longest)
             done = run(SCANNER, longest)
-            self.assertEqual((len(longest), done.stdout, done.stderr, done.returncode),
-                             (4095, b"", b"", 0))
+            self.assertEqual((len(longest), done.stdout, done.stderr, done.returncode), (
+                4095, b"", ("%s: SIGSCAN_DRIVES_DIR='%s'... holds no folder %s\n" % (
+                    SCANNER_NAME, longest[:120], ROOT)).encode(), 2))
+
+    def test_folder_that_holds_no_root_is_refused(self):
+        # Most often the folder to be scanned, named in place of the one
+        # that holds it. A root that is a link to a folder is a root.
+        with tempfile.TemporaryDirectory() as mine:
+            lay_tree(mine)
+            root = os.path.join(mine, ROOT)
+            scanned = os.path.join(mine, "scanned")
+            os.rename(root, scanned)
+            for root_is, make, holds in [
+                    ("missing", lambda: None, False),
+                    ("a file", lambda: open(root, "wb").close(), False),
+                    ("a dangling link", lambda: os.symlink("nowhere", root), False),
+                    ("a link to a folder", lambda: os.symlink(scanned, root), True)]:
+                make()
+                for value, held in [(mine, holds), (scanned, False)]:
+                    with self.subTest(root_is=root_is, value=value):
+                        done = run(SCANNER, value)
+                        refusal = "%s: SIGSCAN_DRIVES_DIR='%s' holds no folder %s\n" % (
+                            SCANNER_NAME, value, ROOT)
+                        self.assertEqual((done.stdout, done.stderr, done.returncode),
+                                         (REPORT, b"", 0) if held
+                                         else (b"", refusal.encode(), 2))
+                if os.path.lexists(root):
+                    os.remove(root)
+
+    def test_sigtool_reads_no_drives_folder(self):
+        # Its sample's path holds no drive: no value changes what it does.
+        with tempfile.TemporaryDirectory() as mine:
+            unset = run(SIGTOOL, None)
+            self.assertEqual((unset.stderr, unset.returncode), (b"", 0))
+            values = [value.replace("{dir}", mine) for value, _ in REFUSALS] + [mine]
+            for value in values:
+                with self.subTest(value=value[:40], length=len(value)):
+                    done = run(SIGTOOL, value)
+                    self.assertEqual((done.stdout, done.stderr, done.returncode),
+                                     (unset.stdout, b"", 0))
 
 
 # Refused values of SIGSCAN_DRIVES_DIR, with {dir} for a folder that holds a
@@ -125,12 +167,10 @@ class RefusedValues(unittest.TestCase):
         for value, says in REFUSALS:
             value = value.replace("{dir}", self.dir)
             line = says.replace("{dir}", self.dir)
-            for program in (SIGTOOL, SCANNER):
-                name = os.path.basename(program)
-                with self.subTest(value=value[:40], length=len(value), program=name):
-                    done = run(program, value)
-                    self.assertEqual((done.stdout, done.stderr, done.returncode),
-                                     (b"", (name + ": " + line + "\n").encode("latin-1"), 2))
+            with self.subTest(value=value[:40], length=len(value)):
+                done = run(SCANNER, value)
+                self.assertEqual((done.stdout, done.stderr, done.returncode),
+                                 (b"", ("%s: %s\n" % (SCANNER_NAME, line)).encode("latin-1"), 2))
 
     def test_folders_out_of_reach(self):
         # A folder that cannot be searched is refused, as is one below it; one
@@ -143,12 +183,10 @@ class RefusedValues(unittest.TestCase):
         # The user nobody must be able to read the tree laid below.
         self.addCleanup(os.umask, os.umask(0o022))
         os.chmod(self.dir, 0o711)
-        # nobody runs copies of the programs kept here, since the build may
+        # nobody runs a copy of the scanner kept here, since the build may
         # lie where nobody cannot reach it: a checkout in /root, say.
-        copies = {}
-        for program in (SIGTOOL, SCANNER):
-            copies[program] = shutil.copy(program, self.dir)
-            os.chmod(copies[program], 0o755)
+        scanner = shutil.copy(SCANNER, self.dir)
+        os.chmod(scanner, 0o755)
         closed = os.path.join(self.dir, "closed")
         unlisted = os.path.join(self.dir, "unlisted")
         os.mkdir(closed)
@@ -158,13 +196,11 @@ class RefusedValues(unittest.TestCase):
             self.addCleanup(os.chmod, folder, 0o700)
         for value, says in [(closed, " cannot be searched: permission denied"),
                             (closed + "/drives", " cannot be reached: permission denied")]:
-            for program in (SIGTOOL, SCANNER):
-                name = os.path.basename(program)
-                with self.subTest(value=value, program=name):
-                    done = run(copies[program], value, preexec_fn=drop)
-                    self.assertEqual((done.stdout, done.stderr, done.returncode), (b"", (
-                        "%s: SIGSCAN_DRIVES_DIR='%s'%s\n" % (name, value, says)).encode(), 2))
-        done = run(copies[SCANNER], unlisted, preexec_fn=drop)
+            with self.subTest(value=value):
+                done = run(scanner, value, preexec_fn=drop)
+                self.assertEqual((done.stdout, done.stderr, done.returncode), (b"", (
+                    "%s: SIGSCAN_DRIVES_DIR='%s'%s\n" % (SCANNER_NAME, value, says)).encode(), 2))
+        done = run(scanner, unlisted, preexec_fn=drop)
         self.assertEqual((done.stdout, done.stderr, done.returncode), (REPORT, b"", 0))
 
     def test_refusal_names_the_program_as_started(self):

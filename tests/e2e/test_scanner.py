@@ -15,6 +15,7 @@ import tempfile
 import termios
 import time
 import unittest
+import unittest.mock
 
 import fixtures
 import harness
@@ -432,8 +433,12 @@ class ScannerTest(ScannerCase):
         def only_hidden_and_empty(root):
             lay(root, {".x.vbs": fixtures.sample(ROWS[2][1]), "a": {"b": {}}, ".c": {}})
 
+        # The build's drives folder, which the tests' is: a drives folder
+        # named at run time must hold the root.
+        built_in = {k: v for k, v in os.environ.items() if k != "SIGSCAN_DRIVES_DIR"}
         for make in (missing, a_file, only_hidden_and_empty):
-            with self.subTest(make.__name__):
+            with self.subTest(make.__name__), unittest.mock.patch.dict(os.environ, built_in,
+                                                                       clear=True):
                 make(harness.empty_scanner_root())
                 self.assert_report([])
 
@@ -534,10 +539,24 @@ class ScannerTest(ScannerCase):
         else:
             self.assertEqual(rest, expected)
 
-    def test_links_to_folders_outside_the_walk_s_path_are_entered(self):
-        # b is walked before, but is no folder that z lies in.
-        lay(self.root, {"a": {"b": {"f": b"x"}}, "z": link(os.path.join("a", "b"))})
-        self.assert_tree_report({"a/b/f": OK, "z/f": OK})
+    def test_links_to_folders_are_not_entered(self):
+        # 40 folders, each with a file and two links to the next, would make
+        # 2^39 paths; a link out of the tree would walk whatever it leads to.
+        # A link to a file is a file.
+        outside = os.path.join(self.dir, "outside")
+        lay(outside, {"love.vbs": fixtures.sample(ROWS[2][1])})
+        tree = {"out": link(outside), "to_file.vbs": link(os.path.join(outside, "love.vbs"))}
+        verdicts = {"to_file.vbs": infected(2)}
+        unentered = {"out"}
+        for n in range(40):
+            tree["c%02d" % n] = {"f": fixtures.clean(200)}
+            verdicts["c%02d/f" % n] = OK
+            if n < 39:
+                for name in ("a", "b"):
+                    tree["c%02d" % n][name] = link(os.path.join("..", "c%02d" % (n + 1)))
+                    unentered.add("c%02d/%s" % (n, name))
+        lay(self.root, tree)
+        self.assert_tree_report(verdicts, unentered)
 
 
 @harness.posix_only
@@ -560,13 +579,26 @@ class ScannerPosixTest(ScannerCase):
         })
         self.assert_tree_report({
             "to_file.vbs": infected(2), "to_dotted": infected(0),
-            "to_folder/links.vbs": infected(1),
             "dangling.vbs": ERROR, "dangling_dir": ERROR, "self_loop": ERROR,
-        })
+        }, unentered={"to_folder"})
+
+    def test_a_bind_mount_of_a_folder_above_is_not_entered(self):
+        # A bind mount is no link: it is known as the folder it shows, which
+        # the walk is inside. The scanner runs in a mount namespace of its own.
+        lay(self.root, {"top.txt": b"x", "a": {"a.txt": b"x", "up": {}}, "z": {"z.txt": b"x"}})
+        mount = ("unshare", "--map-root-user", "--mount", "sh", "-c",
+                 'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh", self.root,
+                 os.path.join(self.root, "a", "up"))
+        if subprocess.run([*mount, "true"], stdin=subprocess.DEVNULL,
+                          capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace to be had")
+        self.assert_report(expected_report(self.root, {"top.txt": OK, "a/a.txt": OK,
+                                                       "z/z.txt": OK}), prefix=mount)
 
     def test_the_root_linked_to_dev(self):
-        # /dev/fd leads to the scanner's own descriptors, and through them
-        # back to the folders it is searching.
+        # The root may be a link. /dev/fd, a link to the scanner's own
+        # descriptors and through them to the folders it is searching, is
+        # not entered.
         os.rmdir(self.root)
         os.symlink("/dev", self.root)
         start = time.monotonic()
@@ -633,11 +665,14 @@ class ScannerPosixTest(ScannerCase):
     def test_special_files_are_never_opened(self):
         tree = {"special-fifo": fixtures.fifo, "special-socket": fixtures.unix_socket,
                 "link-to": {}}
+        # Made beside the root, on its file system, since a rename cannot
+        # cross one.
+        beside = os.path.dirname(self.root)
         for name, make in (("special-null", fixtures.null_device),
                            ("special-loop", fixtures.block_device)):
             try:
-                make(os.path.join(self.dir, name))
-                tree[name] = lambda path, name=name: os.rename(os.path.join(self.dir, name), path)
+                make(os.path.join(beside, name))
+                tree[name] = lambda path, name=name: os.rename(os.path.join(beside, name), path)
             except PermissionError:
                 pass  # no device nodes without the right to make them
         specials = [name for name in tree if name.startswith("special-")]
@@ -662,7 +697,7 @@ class ScannerPosixTest(ScannerCase):
         lay(self.root, {"swap.vbs": fixtures.sample(ROWS[2][1])})
         fifo = os.path.join(self.dir, "fifo")
         os.mkfifo(fifo)
-        swapped = os.path.join(self.dir, "link")
+        swapped = os.path.join(os.path.dirname(self.root), "link")
         os.symlink(fifo, swapped)
         writer = subprocess.Popen([sys.executable, "-c", FIFO_WRITER, fifo],
                                   stderr=subprocess.DEVNULL)
@@ -955,6 +990,34 @@ class ScannerPosixTest(ScannerCase):
                        if (opens[path], closes[path]) != ((1, 1) if path in verdicts else (0, 0)))
         self.assertTrue(not wrong, "%d files opened or closed a wrong number of times, such as "
                         "%r (path, opens, closes)" % (len(wrong), wrong[:5]))
+
+    @harness.needs_tool("strace")
+    def test_names_a_plain_path_rewrites_are_opened_once(self):
+        # Their paths are given in literal form, their folders' patterns not;
+        # they are still the entries just listed, opened once, relative to
+        # their folder, as every file is. In a folder that needs the literal
+        # form itself, the pattern has it too.
+        sample = fixtures.sample(ROWS[2][1])
+        names = ["nul.vbs", "aux.txt", "com1.txt", "CON", "twin.vbs.", "space.vbs ", "plain.vbs"]
+        lay(self.root, {**{name: sample for name in names},
+                        "sub.": {name: sample for name in names}})
+        verdicts = {path: infected(2) for name in names for path in (name, "sub./" + name)}
+        folders = [self.root, os.path.join(self.root, "sub.")]
+        # An open and its close, so that inotify merges no two opens.
+        with FileEvents(folders, FileEvents.IN_OPEN | FileEvents.IN_CLOSE_NOWRITE) as events:
+            self.assert_tree_report(verdicts)
+            opens = collections.Counter(
+                path for path, mask in events.events() if mask & FileEvents.IN_OPEN)
+        self.assertEqual(dict(opens), dict.fromkeys(verdicts, 1))
+        # Where only the walk opens files, an open by the whole path, which
+        # follows a link, is the only open: no file's open may name the tree,
+        # as only its folders' do.
+        calls, _ = self.traced_run(verdicts, 1024)
+        paths = [re.search(r'"([^"]*)"', arguments) for _, name, arguments, _ in calls
+                 if name == "openat"]
+        by_path = [path[1] for path in paths if path and path[1].startswith(self.root + "/")
+                   and os.path.relpath(path[1], self.root) in verdicts]
+        self.assertEqual(by_path, [])
 
     def test_reads_at_most_the_window(self):
         if harness.READ_AHEAD == "ring":

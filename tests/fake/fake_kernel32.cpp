@@ -14,6 +14,7 @@ struct Node {
     std::string bytes;
     unsigned long long size;
     std::string target;
+    bool reparse_point; // a link listed as a junction is
 };
 
 enum class SlotKind { file, search };
@@ -126,9 +127,11 @@ BOOL close_slot(HANDLE handle, SlotKind kind) {
     return true;
 }
 
-WIN32_FIND_DATAA entry(const std::string& name, bool directory) {
+WIN32_FIND_DATAA entry(const std::string& name, bool directory, bool reparse_point = false) {
     WIN32_FIND_DATAA data{};
     data.dwFileAttributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    if (reparse_point)
+        data.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     name.copy(data.cFileName, MAX_PATH - 1);
     return data;
 }
@@ -170,15 +173,20 @@ void reset() {
 }
 
 void add_directory(const std::string& path) {
-    add_node({path, Kind::directory, {}, 0, {}});
+    add_node({path, Kind::directory, {}, 0, {}, false});
 }
 
 void add_file(const std::string& path, const std::string& bytes, unsigned long long claimed_size) {
-    add_node({path, Kind::file, bytes, claimed_size == ~0ull ? bytes.size() : claimed_size, {}});
+    add_node(
+        {path, Kind::file, bytes, claimed_size == ~0ull ? bytes.size() : claimed_size, {}, false});
 }
 
 void add_link(const std::string& path, const std::string& target) {
-    add_node({path, Kind::link, {}, 0, target});
+    add_node({path, Kind::link, {}, 0, target, false});
+}
+
+void add_junction(const std::string& path, const std::string& target) {
+    add_node({path, Kind::link, {}, 0, target, true});
 }
 
 void fail(Call call, const std::string& path, int after) {
@@ -307,8 +315,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData
     slot->entries = {entry(".", true), entry("..", true)};
     for (const Node& child : nodes)
         if (parent_of(child.path) == nodes[node].path)
-            slot->entries.push_back(
-                entry(child.path.substr(child.path.rfind('\\') + 1), is_directory(child)));
+            slot->entries.push_back(entry(child.path.substr(child.path.rfind('\\') + 1),
+                                          is_directory(child), child.reparse_point));
     *lpFindFileData = slot->entries[0];
     slot->next = 1;
     return slot;

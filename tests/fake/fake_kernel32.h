@@ -33,9 +33,12 @@ void add_directory(const std::string& path);
 // read past them comes up short; by default it holds what it claims.
 void add_file(const std::string& path, const std::string& bytes,
               unsigned long long claimed_size = ~0ull);
-// An entry that leads to the directory target, as a link or a junction does:
-// listed as a directory, opened and searched as target.
+// An entry that leads to the directory target, as a bind mount does: listed
+// as a directory, opened and searched as target.
 void add_link(const std::string& path, const std::string& target);
+// The same, listed as a directory that is a reparse point, as a junction or
+// a folder's symbolic link is.
+void add_junction(const std::string& path, const std::string& target);
 
 // Makes the calls of one kind on path fail once `after` of them have
 // succeeded: path is the file opened, the pattern searched, or any path when

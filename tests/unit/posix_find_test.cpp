@@ -2,6 +2,7 @@
 // replacing the layer's getdents64 with one that blanks them.
 #include "core/kernel32.h"
 #include "platform/posix_calls.h"
+#include "platform/posix_find.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +141,126 @@ TEST_F(FindWithoutTypes, ASearchClosedEarlyIsNotHandedOutAgain) {
         {"fifo (second search)", false},
     };
     EXPECT_EQ(directories, expected);
+}
+
+// The attributes a search gives each entry of "t", by name.
+std::map<std::string, DWORD> attributes_in_t() {
+    std::map<std::string, DWORD> attributes;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA("t\\*.*", &found);
+    EXPECT_NE(search, INVALID_HANDLE_VALUE);
+    if (search == INVALID_HANDLE_VALUE)
+        return attributes;
+    do
+        if (found.cFileName[0] != '.')
+            attributes[found.cFileName] = found.dwFileAttributes;
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return attributes;
+}
+
+// A link to a folder is a folder that is a reparse point, as a junction is
+// on Windows, whether the listing gives types or not; a link to a file is a
+// file.
+TEST_F(FindWithoutTypes, LinkToAFolderIsAReparsePoint) {
+    std::map<std::string, DWORD> expected = {
+        {"sub", FILE_ATTRIBUTE_DIRECTORY},
+        {"to_sub", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+        {"file", FILE_ATTRIBUTE_NORMAL},
+        {"to_file", FILE_ATTRIBUTE_NORMAL},
+        {"fifo", FILE_ATTRIBUTE_NORMAL},
+    };
+    EXPECT_EQ(attributes_in_t(), expected) << "without types";
+    posix_calls.getdents64 = getdents64;
+    EXPECT_EQ(attributes_in_t(), expected) << "with types";
+}
+
+// The entry just listed is known by its path, with or without the literal
+// prefix on the path or the search pattern, and by no other path, nor by a
+// path that the entry's name merely begins or ends.
+class ListedEntry : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string drive = std::string(SIGSCAN_DRIVES_DIR) + "/u";
+        mkdir(drive.c_str(), 0755);
+        std::string pattern = drive + "/names-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        for (const char* name : {"a.txt", "a.txt.bak", "nul.vbs"}) {
+            int fd = open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        windows = "u:\\" + folder.substr(drive.size() + 1);
+    }
+
+    void TearDown() override {
+        for (const char* name : {"a.txt", "a.txt.bak", "nul.vbs"})
+            unlink((folder + "/" + name).c_str());
+        rmdir(folder.c_str());
+    }
+
+    // The paths, of those given, that name the entry listed as name by a
+    // search of pattern.
+    std::vector<std::string> naming(const std::string& pattern, const std::string& name,
+                                    const std::vector<std::string>& paths) {
+        std::vector<std::string> found_by;
+        WIN32_FIND_DATAA found;
+        // A search of the pattern just searched may be answered by its kept
+        // listing, which opens no files relative to the folder; a search of
+        // another pattern in between makes each search list its folder.
+        HANDLE other = FindFirstFileA("u:\\*.*", &found);
+        if (other != INVALID_HANDLE_VALUE)
+            FindClose(other);
+        HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+        EXPECT_NE(search, INVALID_HANDLE_VALUE) << pattern;
+        if (search == INVALID_HANDLE_VALUE)
+            return found_by;
+        while (name != found.cFileName)
+            if (!FindNextFileA(search, &found)) {
+                ADD_FAILURE() << name << " is not listed";
+                FindClose(search);
+                return found_by;
+            }
+        for (const std::string& path : paths)
+            if (listed_entry(path.c_str()) != nullptr)
+                found_by.push_back(path);
+        FindClose(search);
+        return found_by;
+    }
+
+    std::string folder;  // the POSIX path
+    std::string windows; // the same as a drive path
+};
+
+TEST_F(ListedEntry, KnownByItsPathInEitherFormAndNoOther) {
+    const std::string literal = "\\\\?\\";
+    for (const std::string& prefix : {std::string(), literal}) {
+        std::string pattern = prefix + windows + "\\*.*";
+        SCOPED_TRACE(pattern);
+        std::string directory = windows + "\\";
+        struct Case {
+            std::string name;
+            std::vector<std::string> naming;
+            std::vector<std::string> not_naming;
+        };
+        for (const Case& c : std::vector<Case>{
+                 {"nul.vbs",
+                  {directory + "nul.vbs", literal + directory + "nul.vbs"},
+                  {directory + "nul.vb", directory + "nul.vbs.", literal + "nul.vbs"}},
+                 {"a.txt",
+                  {directory + "a.txt", literal + directory + "a.txt"},
+                  {directory + "a.txt.bak", literal + directory + "a.txt.bak", directory + "a.tx",
+                   windows + "a.txt", directory + "\\a.txt"}},
+                 {"a.txt.bak",
+                  {directory + "a.txt.bak", literal + directory + "a.txt.bak"},
+                  {directory + "a.txt", directory + "a.txt.ba", directory + "a.txt.bak.bak"}},
+             }) {
+            std::vector<std::string> paths = c.naming;
+            paths.insert(paths.end(), c.not_naming.begin(), c.not_naming.end());
+            EXPECT_EQ(naming(pattern, c.name, paths), c.naming) << c.name;
+        }
+    }
 }
 
 } // namespace

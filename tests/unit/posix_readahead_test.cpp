@@ -541,12 +541,32 @@ TEST_P(EachEngine, ASearchClosedHalfwayLeavesNothingUnderWay) {
 int starts;
 int starts_allowed;
 
+// Each worker started, and its thread's id, which it gives as it starts.
+struct WorkerStart {
+    int (*body)(void*);
+    void* argument;
+    std::atomic<pid_t> id;
+};
+WorkerStart worker_starts[64];
+int workers_started;
+
+int telling_its_id(void* start) {
+    WorkerStart& worker = *(WorkerStart*)start;
+    worker.id = gettid();
+    return worker.body(worker.argument);
+}
+
 int starting_some(int (*body)(void*), void* stack_top, void* argument) {
-    if (++starts > starts_allowed) {
+    if (++starts > starts_allowed || workers_started == 64) {
         errno = EAGAIN;
         return -1;
     }
-    int started = production_calls.clone_thread(body, stack_top, argument);
+    WorkerStart& worker = worker_starts[workers_started];
+    worker.body = body;
+    worker.argument = argument;
+    int started = production_calls.clone_thread(telling_its_id, stack_top, &worker);
+    if (started > 0)
+        workers_started++;
     // As on a busy machine, the thread runs before the next one starts.
     usleep(1000);
     return started;
@@ -579,7 +599,7 @@ int counting_opens(FetchStep step, int result) {
     return result;
 }
 
-// ThreadSanitizer runs threads of its own beside the workers.
+// A sanitizer may run threads of its own beside the workers.
 #ifdef SIGSCAN_LIBC_THREADS
 constexpr bool sanitizer_threads = true;
 #else
@@ -593,6 +613,8 @@ constexpr unsigned long long blockable =
 // Whether the thread whose status file is given blocks all of them.
 bool blocks_all(const std::string& status_file) {
     FILE* status = fopen(status_file.c_str(), "r");
+    if (status == nullptr)
+        return false;
     unsigned long long blocked = 0;
     char line[256];
     while (fgets(line, sizeof line, status) != nullptr)
@@ -628,6 +650,21 @@ std::vector<bool> other_threads_blocking_all() {
     return threads;
 }
 
+// Whether each worker started blocks them all, once each has given its id.
+std::vector<bool> workers_blocking_all() {
+    within(10, [] {
+        for (int n = 0; n < workers_started; n++)
+            if (worker_starts[n].id == 0)
+                return false;
+        return true;
+    });
+    std::vector<bool> workers;
+    for (int n = 0; n < workers_started; n++)
+        workers.push_back(
+            blocks_all("/proc/self/task/" + std::to_string(worker_starts[n].id) + "/status"));
+    return workers;
+}
+
 // Workers that the system will not start are done without: with none the
 // files are opened on the plain path; with some, those few fetch ahead. Every
 // worker that runs blocks the signals that the walk's console takes.
@@ -651,10 +688,11 @@ TEST_F(ReadAhead, WorkersThatCannotStartAreDoneWithout) {
             EXPECT_EQ(scan("folder"), expected);
             EXPECT_EQ(open_descriptors(), before);
             if (threads_shown()) {
-                std::vector<bool> others = other_threads_blocking_all();
-                EXPECT_EQ(others, std::vector<bool>(others.size(), true));
+                EXPECT_EQ(workers_blocking_all(), std::vector<bool>(c.workers, true));
+                // With no sanitizer's threads beside them, every other thread
+                // is a worker.
                 if (!sanitizer_threads) {
-                    EXPECT_EQ(others.size(), (size_t)c.workers);
+                    EXPECT_EQ(other_threads_blocking_all(), std::vector<bool>(c.workers, true));
                 }
             }
             if (c.workers == 0) {

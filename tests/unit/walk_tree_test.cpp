@@ -55,7 +55,8 @@ TEST_F(WalkTree, SearchThatFailsMidwayEndsThere) {
 }
 
 // A directory the walk is inside is not entered again, whichever way leads
-// back to it; a directory walked before, but not above, is.
+// back to it, such as a bind mount; a directory walked before, but not
+// above, is.
 TEST_F(WalkTree, LinksBackUpAreNotEnteredAndOthersAre) {
     lay_files({"f", "a\\g", "a\\b\\h"});
     fake::add_link("d:\\av\\a\\up", root);
@@ -72,6 +73,21 @@ TEST_F(WalkTree, RootReachedThroughALinkIsKnownBelow) {
     fake::add_link(root, "d:\\real");
     fake::add_link("d:\\real\\again", "d:\\real");
     expect_report({"f"});
+}
+
+// A folder entry that is a reparse point is passed over wherever it leads:
+// out of the tree, or to a folder that is walked anyway. The root may be one.
+TEST_F(WalkTree, JunctionsBelowTheRootAreNotEntered) {
+    fake::reset();
+    console_init();
+    fake::add_file("d:\\real\\f", "");
+    fake::add_file("d:\\real\\next\\g", "");
+    fake::add_file("d:\\outside\\h", "");
+    fake::add_junction(root, "d:\\real");
+    fake::add_junction("d:\\real\\a", "d:\\real\\next");
+    fake::add_junction("d:\\real\\b", "d:\\real\\next");
+    fake::add_junction("d:\\real\\out", "d:\\outside");
+    expect_report({"f", "next\\g"});
 }
 
 TEST_F(WalkTree, DirectoryOfUnknownIdentityIsWalked) {
