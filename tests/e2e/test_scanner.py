@@ -15,7 +15,6 @@ import tempfile
 import termios
 import time
 import unittest
-import unittest.mock
 
 import fixtures
 import harness
@@ -433,14 +432,13 @@ class ScannerTest(ScannerCase):
         def only_hidden_and_empty(root):
             lay(root, {".x.vbs": fixtures.sample(ROWS[2][1]), "a": {"b": {}}, ".c": {}})
 
-        # The build's drives folder, which the tests' is: a drives folder
-        # named at run time must hold the root.
-        built_in = {k: v for k, v in os.environ.items() if k != "SIGSCAN_DRIVES_DIR"}
-        for make in (missing, a_file, only_hidden_and_empty):
-            with self.subTest(make.__name__), unittest.mock.patch.dict(os.environ, built_in,
-                                                                       clear=True):
-                make(harness.empty_scanner_root())
-                self.assert_report([])
+        # The build's drives folder: a drives folder named at run time must
+        # hold the root.
+        with harness.built_in_drives() as drives:
+            for make in (missing, a_file, only_hidden_and_empty):
+                with self.subTest(make.__name__):
+                    make(harness.empty_scanner_root(drives))
+                    self.assert_report([])
 
     def test_no_standard_input(self):
         lay(self.root, {"love.vbs": fixtures.sample(ROWS[2][1])})
