@@ -157,7 +157,7 @@ def built_in_drives():
         return
     if not os.path.isabs(BUILT_IN_DRIVES_DIR):
         raise unittest.SkipTest("the programs' built-in drives folder is not the tests' own: "
-                                "configure with -DSIGSCAN_DRIVES_DIR=<a folder in the build folder>")
+                                "configure with -DSIGSCAN_DRIVES_DIR=<a folder in the build>")
     folder = os.open(BUILT_IN_DRIVES_DIR, os.O_RDONLY | os.O_DIRECTORY)
     try:
         fcntl.flock(folder, fcntl.LOCK_EX)
