@@ -7,16 +7,6 @@
 
 extern "C" [[noreturn]] void SIGSCAN_ENTRY();
 
-// The drive path that the program walks, named by the build in SIGSCAN_ROOT.
-// A program without one looks up no drive path, so no drives folder, nor
-// the variable that names one, changes what it does.
-#ifdef SIGSCAN_ROOT
-extern "C" const char SIGSCAN_ROOT[];
-static const char* const walked_root = SIGSCAN_ROOT;
-#else
-static const char* const walked_root = nullptr;
-#endif
-
 // The name the program was started by, as a Unix tool names itself in its
 // messages: the installed name where it is installed, the build's where it
 // was built; SIGSCAN_PROGRAM, the build's, when the starter gave none.
@@ -30,10 +20,22 @@ static const char* program_name(int argc, char** argv) {
     return *name != '\0' ? name : SIGSCAN_PROGRAM;
 }
 
+// The drive path that the program walks, named by the build in SIGSCAN_ROOT.
+// A program without one looks up no drive path, so no drives folder, nor
+// the variable that names one, changes what it does.
+#ifdef SIGSCAN_ROOT
+extern "C" const char SIGSCAN_ROOT[];
+
+static void take_drives_dir(const char* program) {
+    load_drives_dir(program, SIGSCAN_ROOT);
+}
+#else
+static void take_drives_dir(const char*) {}
+#endif
+
 int main(int argc, char** argv) {
     const char* program = program_name(argc, argv);
-    if (walked_root != nullptr)
-        load_drives_dir(program, walked_root);
+    take_drives_dir(program);
     report_name_program(program);
     ignore_write_signals();
     SIGSCAN_ENTRY();
