@@ -63,9 +63,18 @@ def fifo(path):
 
 
 def unix_socket(path):
-    """A socket's entry; it stays behind when the socket is closed."""
-    with socket.socket(socket.AF_UNIX) as server:
-        server.bind(path)
+    """A socket's entry; it stays behind when the socket is closed.
+
+    A socket's address holds at most 107 bytes, fewer than a path in a
+    build folder may take, so the socket is bound through a descriptor of
+    its folder.
+    """
+    folder = os.open(os.path.dirname(path) or ".", os.O_PATH | os.O_DIRECTORY)
+    try:
+        with socket.socket(socket.AF_UNIX) as server:
+            server.bind("/proc/self/fd/%d/%s" % (folder, os.path.basename(path)))
+    finally:
+        os.close(folder)
 
 
 def dangling_link(path):

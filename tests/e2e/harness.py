@@ -1,5 +1,7 @@
 """Runs the built programs the way a user would, with a standard input."""
 
+import contextlib
+import fcntl
 import os
 import re
 import resource
@@ -9,10 +11,14 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 SIGTOOL = os.environ["SIGTOOL"]
 SCANNER = os.environ["SCANNER"]
 DRIVES_DIR = os.environ.get("SIGSCAN_DRIVES_DIR", "")
+# The drives folder the programs were built with, where it is the tests' own
+# too; unset where it is not.
+BUILT_IN_DRIVES_DIR = os.environ.get("SIGSCAN_BUILT_IN_DRIVES_DIR", "")
 # ON for AddressSanitizer and UndefinedBehaviorSanitizer, THREAD for
 # ThreadSanitizer.
 SANITIZE = os.environ.get("SIGSCAN_SANITIZE", "OFF").upper()
@@ -120,21 +126,46 @@ def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(),
     return done.stdout, done.returncode
 
 
-def empty_scanner_root():
-    """The scanned root, emptied, as a POSIX path below the drives folder.
+def empty_scanner_root(drives_dir=None):
+    """The scanned root, emptied, as a POSIX path below the drives folder,
+    by default DRIVES_DIR.
 
-    Everything below DRIVES_DIR/d is deleted first, so the drives folder
-    must be named, and be the tests' own.
+    Everything below its d is deleted first, so the drives folder must be
+    named, and be the tests' own.
     """
-    if not os.path.isabs(DRIVES_DIR):
+    drives_dir = drives_dir or DRIVES_DIR
+    if not os.path.isabs(drives_dir):
         raise RuntimeError("SIGSCAN_DRIVES_DIR must name the tests' own drives folder "
-                           "(an absolute path), not %r" % DRIVES_DIR)
-    root = os.path.join(DRIVES_DIR, "d", "Tolvaris", "_dev", "av")
-    shutil.rmtree(os.path.join(DRIVES_DIR, "d"), ignore_errors=True)
+                           "(an absolute path), not %r" % drives_dir)
+    root = os.path.join(drives_dir, "d", "Tolvaris", "_dev", "av")
+    shutil.rmtree(os.path.join(drives_dir, "d"), ignore_errors=True)
     os.makedirs(root)
     if WINE:
         _map_wine_drive_d()
     return root
+
+
+@contextlib.contextmanager
+def built_in_drives():
+    """Within it, the programs run without SIGSCAN_DRIVES_DIR, and so with
+    the drives folder they were built with, which it gives. Each test module
+    has a drives folder of its own, so that they can run side by side, but
+    they share this one: each holds it locked meanwhile. Windows programs
+    read no variable, and take the test's own drives folder as ever."""
+    if WINE:
+        yield DRIVES_DIR
+        return
+    if not os.path.isabs(BUILT_IN_DRIVES_DIR):
+        raise unittest.SkipTest("the programs' built-in drives folder is not the tests' own: "
+                                "configure with -DSIGSCAN_DRIVES_DIR=<a folder in the build>")
+    folder = os.open(BUILT_IN_DRIVES_DIR, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(folder, fcntl.LOCK_EX)
+        with unittest.mock.patch.dict(os.environ):
+            os.environ.pop("SIGSCAN_DRIVES_DIR", None)
+            yield BUILT_IN_DRIVES_DIR
+    finally:
+        os.close(folder)
 
 
 def argv(program, stdin=subprocess.DEVNULL, prefix=(), emulator_log=None):

@@ -12,7 +12,6 @@ import harness
 SIGTOOL = os.environ["SIGTOOL"]
 SCANNER = os.environ["SCANNER"]
 SCANNER_NAME = os.path.basename(SCANNER)
-BUILT_IN = os.environ["SIGSCAN_DRIVES_DIR"]
 ROOT = os.path.join("d", "Tolvaris", "_dev", "av")
 REPORT = b"d:\\Tolvaris\\_dev\\av\\note.txt - ok\r\n"
 
@@ -61,16 +60,17 @@ def lay_tree(drives_dir):
 @unittest.skipIf(os.environ.get("SIGSCAN_WINE"), "Windows programs read no variable")
 class DrivesFromEnvironment(unittest.TestCase):
     def test_variable_overrides_built_in_folder(self):
-        with tempfile.TemporaryDirectory() as mine:
+        with tempfile.TemporaryDirectory() as mine, harness.built_in_drives() as built_in:
             lay_tree(mine)
             # The built-in folder holds no tree, so a report proves the override.
-            shutil.rmtree(os.path.join(BUILT_IN, "d"), ignore_errors=True)
+            shutil.rmtree(os.path.join(built_in, "d"), ignore_errors=True)
             done = run(SCANNER, mine)
             self.assertEqual((done.stdout, done.stderr, done.returncode), (REPORT, b"", 0))
 
     def test_built_in_folder_without_variable(self):
-        lay_tree(BUILT_IN)
-        done = run(SCANNER, None)
+        with harness.built_in_drives() as built_in:
+            lay_tree(built_in)
+            done = run(SCANNER, None)
         self.assertEqual((done.stdout, done.returncode), (REPORT, 0))
 
     def test_longest_value_runs(self):

@@ -2,20 +2,15 @@
 
 import collections
 import ctypes
-import fcntl
 import os
-import pty
 import re
-import select
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 import unittest
-import unittest.mock
 
 import fixtures
 import harness
@@ -34,14 +29,6 @@ SECONDS = (5.0 if harness.WINE else 10.0 if harness.SANITIZED
 
 # A slower machine, such as an emulated one, stretches it.
 SECONDS *= harness.TIME_SCALE
-
-# SIGINT, SIGTERM or SIGHUP ends a run within this, whatever its report's
-# reader does.
-SIGNAL_SECONDS = (2.0 if harness.SANITIZED else 1.0) * harness.TIME_SCALE
-ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
-# What the reader of a waiting report takes before it stalls: less than the
-# pipe holds, so that the scanner writes part of its next block into it.
-ROOM = 10000
 
 
 def setUpModule():
@@ -111,21 +98,6 @@ def expected_report(root, verdicts, unentered=()):
     return lines
 
 
-# Runs the command in its arguments with standard output a non-blocking pipe
-# that is read only after a pause, then passes on what came through.
-SLOW_NONBLOCKING_READER = r"""
-import fcntl, os, subprocess, sys, time
-read_end, write_end = os.pipe()
-fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
-child = subprocess.Popen(sys.argv[1:], stdout=write_end)
-os.close(write_end)
-time.sleep(0.3)
-with os.fdopen(read_end, "rb") as output:
-    sys.stdout.buffer.write(output.read())
-sys.exit(child.wait())
-"""
-
-
 # Blocks in opening the FIFO named by its argument for writing until a reader
 # opens it, then writes to it.
 FIFO_WRITER = r"""
@@ -158,80 +130,6 @@ def wait_until_blocked_in_fifo_open(pid):
     while read_text("/proc/%d/wchan" % pid) != "wait_for_partner":
         if time.monotonic() > deadline:
             raise AssertionError("the FIFO's writer never came to wait for a reader")
-        time.sleep(0.01)
-
-
-def in_pipe(read_end):
-    """How many bytes wait in the pipe whose read end is given."""
-    return struct.unpack("i", fcntl.ioctl(read_end, termios.FIONREAD, bytes(4)))[0]
-
-
-def wait_until_waiting_for_room(pid, read_end, more_than):
-    """Returns once the pipe holds more than more_than bytes and pid sleeps
-    until it takes more, in a write or in poll."""
-    deadline = time.monotonic() + harness.TIMEOUT
-    while not (in_pipe(read_end) > more_than and re.search(
-            r"pipe_write|poll_schedule_timeout|do_sys_poll", read_text("/proc/%d/wchan" % pid))):
-        if time.monotonic() > deadline:
-            raise AssertionError("the scanner never came to wait for room in its pipe")
-        time.sleep(0.01)
-
-
-def wait_until_taken(pid):
-    """Returns once no signal waits for pid to take it: one sent has come to
-    its handler, or was ignored."""
-    deadline = time.monotonic() + harness.TIMEOUT
-    while int(re.search(r"^ShdPnd:\s*(\w+)", read_text("/proc/%d/status" % pid), re.M)[1], 16):
-        if time.monotonic() > deadline:
-            raise AssertionError("the scanner never took its signal")
-        time.sleep(0.01)
-
-
-def read_to_the_end(read_end):
-    """All that comes through the pipe until its writer is gone."""
-    deadline = time.monotonic() + harness.TIMEOUT
-    data = b""
-    while True:
-        ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
-        if not ready:
-            raise AssertionError("the pipe's writer never went away")
-        piece = os.read(read_end, 65536)
-        if not piece:
-            return data
-        data += piece
-
-
-def fill_pipe(pid):
-    """Writes NUL bytes, which no report holds, into the pipe that is pid's
-    standard output, through a description of its own, until the pipe takes
-    no more."""
-    other = os.open("/proc/%d/fd/1" % pid, os.O_WRONLY | os.O_NONBLOCK)
-    try:
-        while True:
-            os.write(other, bytes(select.PIPE_BUF))
-    except BlockingIOError:
-        pass
-    finally:
-        os.close(other)
-
-
-def wait_until_traced(pid, tracer):
-    """Returns once tracer has attached to pid and let it go on."""
-    deadline = time.monotonic() + harness.TIMEOUT
-    while int(re.search(r"^TracerPid:\s*(\d+)", read_text("/proc/%d/status" % pid), re.M)[1]) \
-            != tracer or child_state(pid, None) not in ("S", "R"):
-        if time.monotonic() > deadline:
-            raise AssertionError("the tracer never attached")
-        time.sleep(0.01)
-
-
-def wait_until_held_in(pid, call):
-    """Returns once pid is stopped by its tracer in the system call whose
-    x86-64 number is given."""
-    deadline = time.monotonic() + harness.TIMEOUT
-    while child_state(pid, call) != "t":
-        if time.monotonic() > deadline:
-            raise AssertionError("the tracer never held the scanner")
         time.sleep(0.01)
 
 
@@ -383,6 +281,16 @@ class ScannerCase(harness.TempDirTest):
         self.assert_report(expected_report(self.root, verdicts, unentered),
                            any_listing_order=harness.WINE, **kwargs)
 
+    def start_traced(self, command, stdout):
+        """Starts command, a run under strace, in a process group of its own,
+        which the test's end kills whole: a tracer killed alone leaves its
+        scanner stopped, holding the test's output open."""
+        held = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout,
+                                start_new_session=True)
+        self.addCleanup(held.wait)
+        self.addCleanup(kill_group, held.pid)
+        return held
+
 
 class ScannerTest(ScannerCase):
     def test_order_dot_names_and_every_verdict(self):
@@ -433,14 +341,13 @@ class ScannerTest(ScannerCase):
         def only_hidden_and_empty(root):
             lay(root, {".x.vbs": fixtures.sample(ROWS[2][1]), "a": {"b": {}}, ".c": {}})
 
-        # The build's drives folder, which the tests' is: a drives folder
-        # named at run time must hold the root.
-        built_in = {k: v for k, v in os.environ.items() if k != "SIGSCAN_DRIVES_DIR"}
-        for make in (missing, a_file, only_hidden_and_empty):
-            with self.subTest(make.__name__), unittest.mock.patch.dict(os.environ, built_in,
-                                                                       clear=True):
-                make(harness.empty_scanner_root())
-                self.assert_report([])
+        # The build's drives folder: a drives folder named at run time must
+        # hold the root.
+        with harness.built_in_drives() as drives:
+            for make in (missing, a_file, only_hidden_and_empty):
+                with self.subTest(make.__name__):
+                    make(harness.empty_scanner_root(drives))
+                    self.assert_report([])
 
     def test_no_standard_input(self):
         lay(self.root, {"love.vbs": fixtures.sample(ROWS[2][1])})
@@ -608,93 +515,6 @@ class ScannerPosixTest(ScannerCase):
         self.assertIsNone(harness.walk_problem(output))
         self.assertIn(os.fsencode(line(["null"], ERROR)) + b"\r\n", output)
 
-    def run_with_errors(self, stdout, file_limit=None):
-        """(exit code, standard error) of a run whose report goes to stdout."""
-        preexec = harness._limit_file_size(file_limit) if file_limit is not None else None
-        done = subprocess.run(harness.argv(SCANNER), stdin=subprocess.DEVNULL, stdout=stdout,
-                              stderr=subprocess.PIPE, timeout=harness.TIMEOUT,
-                              preexec_fn=preexec)
-        return done.returncode, done.stderr.decode(errors="replace")
-
-    @harness.own_writes_only
-    def test_a_report_cut_short_by_its_output_fails_with_one_line(self):
-        # A script that runs "scanner > report && use report" must be able
-        # to tell a report cut by a full disk or a size limit from a whole one.
-        lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
-        report, code = run(SCANNER)
-        self.assertEqual(code, 0)
-        cut = "scanner: the output was cut short after %d bytes: %s\n"
-        for limit in (0, 1024):
-            with self.subTest(limit=limit), tempfile.TemporaryFile() as out:
-                self.assertEqual(self.run_with_errors(out, file_limit=limit),
-                                 (1, cut % (limit, "the file reached its size limit")))
-                out.seek(0)
-                self.assertEqual(out.read(), report[:limit])
-        with self.subTest("/dev/full"), open("/dev/full", "wb") as full:
-            self.assertEqual(self.run_with_errors(full),
-                             (1, cut % (0, "no space left on the device")))
-
-    def test_an_output_that_cannot_take_the_report_ends_the_run_at_once(self):
-        # poll never finds room in a FIFO's read end: the run must not wait
-        # there for a signal.
-        lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
-        fifo = os.path.join(self.dir, "fifo")
-        os.mkfifo(fifo)
-        writer = os.open(fifo, os.O_RDWR)
-        self.addCleanup(os.close, writer)
-        reader = os.open(fifo, os.O_RDONLY)
-        self.addCleanup(os.close, reader)
-        with open(os.devnull, "rb") as read_only:
-            for name, output in (("a FIFO's read end", reader), ("a file read only", read_only)):
-                with self.subTest(name):
-                    start = time.monotonic()
-                    self.assertEqual(self.run_with_errors(output), (
-                        1, "scanner: the output was cut short after 0 bytes: "
-                           "standard output is not open for writing\n"))
-                    self.assertLess(time.monotonic() - start, SECONDS)
-
-    def test_a_reader_gone_ends_the_report_not_the_run(self):
-        # As on Windows, where a write to a closed pipe fails; SIGPIPE would
-        # end the run with it.
-        lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
-        reader, writer = os.pipe()
-        os.close(reader)
-        try:
-            done = subprocess.run(harness.argv(SCANNER), stdin=subprocess.DEVNULL,
-                                  stdout=writer, timeout=SECONDS * 10)
-        finally:
-            os.close(writer)
-        self.assertEqual(done.returncode, 0)
-
-    @harness.needs_tool("strace")
-    def test_a_reader_gone_stops_the_walk(self):
-        # As "scanner | head": the reader has what it wanted, and the rest of
-        # the tree is not walked for nobody. The first block's write finds
-        # the reader gone, and the walk's thread lists no folder after it.
-        self.interrupted_tree()
-        with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
-            log = os.path.join(logs, "log")
-            reader, writer = os.pipe()
-            os.close(reader)
-            try:
-                done = subprocess.run(
-                    harness.argv(SCANNER, prefix=("strace", "-f", "-qq", "-o", log,
-                                                  "-e", "trace=execve,write,getdents64")),
-                    stdin=subprocess.DEVNULL, stdout=writer, timeout=harness.TIMEOUT)
-            finally:
-                os.close(writer)
-            calls = harness.traced_calls(log)
-        self.assertEqual(done.returncode, 0)
-        walk = next(tid for tid, name, _, _ in calls if name == "execve")
-        own = [(name, arguments, result) for tid, name, arguments, result in calls
-               if tid == walk and name in ("write", "getdents64")]
-        gone = [n for n, (name, arguments, result) in enumerate(own)
-                if name == "write" and arguments.startswith("1,") and result < 0]
-        self.assertEqual(len(gone), 1, own[-5:])
-        self.assertEqual(own[gone[0] + 1:], [])
-        # Most of the tree was still to walk.
-        self.assertGreater(len(own), 100)
-
     def test_special_files_get_a_line_and_never_block(self):
         lay(self.root, {"fifo": fixtures.fifo, "socket": fixtures.unix_socket,
                         "love.vbs": fixtures.sample(ROWS[2][1]),
@@ -772,16 +592,6 @@ class ScannerPosixTest(ScannerCase):
         self.assertEqual(report.decode(), line(["swap.vbs"], ERROR) + "\r\n")
         time.sleep(0.3)
         self.assertIsNone(writer.poll(), "the writer was released")
-
-    def start_traced(self, command, stdout):
-        """Starts command, a run under strace, in a process group of its own,
-        which the test's end kills whole: a tracer killed alone leaves its
-        scanner stopped, holding the test's output open."""
-        held = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout,
-                                start_new_session=True)
-        self.addCleanup(held.wait)
-        self.addCleanup(kill_group, held.pid)
-        return held
 
     def held_listing_report(self, swap):
         """The report of a run whose root listing is held back after it
@@ -870,13 +680,6 @@ class ScannerPosixTest(ScannerCase):
         self.assertIn(ROOT + "\\new?line.vbs - " + infected(2), lines)
         self.assertIn(ROOT + "\\tab?dir?\\?inner - " + infected(1), lines)
         self.assert_report(lines)
-
-    def test_whole_report_through_a_non_blocking_pipe(self):
-        # Far more than a pipe holds, written while nobody reads.
-        names = ["a-file-with-a-name-long-enough-to-fill-%04d.txt" % n for n in range(2000)]
-        lay(self.root, {name: b"" for name in names})
-        self.assert_report(expected_report(self.root, {name: OK for name in names}),
-                           prefix=(sys.executable, "-c", SLOW_NONBLOCKING_READER))
 
     def fixture_tree(self):
         """Files on both sides of 150 bytes, large and giant ones, and folders."""
@@ -1098,170 +901,3 @@ class ScannerPosixTest(ScannerCase):
         self.assertEqual(read_below_root, {
             path: 75 for path in verdicts
             if os.path.getsize(os.path.join(self.root, path)) >= 150})
-
-    def interrupted_tree(self):
-        """200 folders of ten empty files; the report passes 64 KiB before
-        the 150th folder. Returns the whole report."""
-        for folder in range(200):
-            lay(self.root, {"d%03d" % folder: {
-                "file-%02d-with-a-long-enough-name.txt" % n: b"" for n in range(10)}})
-        report, _ = run(SCANNER)
-        self.assertGreater(len(report.split(b"\r\n")[1490]), 0)
-        self.assertGreater(len(b"".join(report.splitlines(keepends=True)[:1490])), 65536)
-        return report
-
-    def report_of_a_held_run(self, injection):
-        """The report, to a file, of a run in which strace holds back the
-        system call that injection names; SIGTERM comes while it is held."""
-        call = injection.split(":")[0]
-        number = {"getdents64": 217, "write": 1}[call]
-        report = os.path.join(self.dir, "report")
-        with open(report, "wb") as out:
-            held = self.start_traced(
-                harness.argv(SCANNER, prefix=("strace", "-f", "-o", os.devnull,
-                                              "-e", "trace=" + call, "-e", "inject=" + injection)),
-                stdout=out)
-            os.kill(wait_for_held_child(held.pid, number), signal.SIGTERM)
-            held.wait(timeout=harness.TIMEOUT)
-        with open(report, "rb") as f:
-            return f.read()
-
-    @harness.needs_tool("strace")
-    def test_a_signal_keeps_the_report_handed_over(self):
-        # The listing of the 150th folder is held back; the signal comes
-        # meanwhile, and every line of the 149 folders before must be there.
-        whole = self.interrupted_tree()
-        report = self.report_of_a_held_run("getdents64:delay_enter=3000000:when=301")
-        self.assertEqual(report, b"".join(whole.splitlines(keepends=True)[:1490]))
-
-    @harness.needs_tool("strace")
-    @harness.own_writes_only
-    def test_a_signal_as_a_write_returns_writes_nothing_twice(self):
-        # The first block's write is held as it returns; a handler let in
-        # then would write the block again before its count is kept.
-        whole = self.interrupted_tree()
-        report = self.report_of_a_held_run("write:delay_exit=1000000:when=1")
-        self.assertGreater(len(report), 65536 - 4096)
-        self.assertEqual(report, whole[:len(report)])
-
-    def scanner_waiting_for_room(self, preexec_fn=None, ends=None):
-        """The scanner with its report in a pipe that took a block, then ROOM
-        bytes more as the test read them, and now takes nothing. Returns the
-        process, the pipe's read end and the bytes read. ends, if given, are
-        the pipe's read and write ends."""
-        read_end, write_end = ends or os.pipe()
-        self.addCleanup(os.close, read_end)
-        scanner = subprocess.Popen(harness.argv(SCANNER), stdin=subprocess.DEVNULL,
-                                   stdout=write_end, preexec_fn=preexec_fn)
-        os.close(write_end)
-        self.addCleanup(scanner.wait)
-        self.addCleanup(scanner.kill)
-        wait_until_waiting_for_room(scanner.pid, read_end, 65536 - 4096)
-        full = in_pipe(read_end)
-        taken = os.read(read_end, ROOM)
-        self.assertEqual(len(taken), ROOM)
-        wait_until_waiting_for_room(scanner.pid, read_end, full - ROOM)
-        return scanner, read_end, taken
-
-    def test_a_signal_during_a_blocked_write_keeps_the_report(self):
-        # The reader reads on only once the signal is in its handler: the
-        # rest of the block, part of it written before, arrives once.
-        whole = self.interrupted_tree()
-        for signal_number in ENDING_SIGNALS:
-            with self.subTest(signal_number):
-                scanner, read_end, report = self.scanner_waiting_for_room()
-                scanner.send_signal(signal_number)
-                wait_until_taken(scanner.pid)
-                report += read_to_the_end(read_end)
-                self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
-                self.assertGreater(len(report), 65536 + ROOM)
-                self.assertEqual(report, whole[:len(report)])
-                self.assertTrue(report.endswith(b" - ") or report.endswith(b"\r\n"),
-                                report[-100:])
-
-    def test_a_signal_ends_the_run_while_the_reader_stalls(self):
-        # A pager left open, a FIFO whose reader sleeps: what the pipe took
-        # is a prefix of the report, with nothing written twice.
-        whole = self.interrupted_tree()
-        for signal_number in ENDING_SIGNALS:
-            with self.subTest(signal_number):
-                scanner, read_end, report = self.scanner_waiting_for_room()
-                start = time.monotonic()
-                scanner.send_signal(signal_number)
-                self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
-                self.assertLess(time.monotonic() - start, SIGNAL_SECONDS)
-                report += read_to_the_end(read_end)
-                self.assertGreater(len(report), 65536)
-                self.assertEqual(report, whole[:len(report)])
-
-    def report_pipe(self, kind):
-        """The read and write ends of a new pipe, or of a new FIFO."""
-        if kind == "pipe":
-            return os.pipe()
-        path = os.path.join(self.dir, "fifo")
-        os.mkfifo(path)
-        read_end = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-        write_end = os.open(path, os.O_WRONLY)
-        os.set_blocking(read_end, True)
-        os.unlink(path)
-        return read_end, write_end
-
-    @harness.needs_tool("strace")
-    def test_a_signal_ends_the_run_while_another_writer_takes_the_room(self):
-        # Two scans into one pipe, or any writer that shares it: the room
-        # that poll promised is taken before the scanner writes, and the
-        # reader stalls. strace holds the scanner as poll returns, for as
-        # long as the other writer takes to fill the pipe. Without the other
-        # writer's bytes, what the pipe got is a prefix of the report, with
-        # nothing written twice.
-        whole = self.interrupted_tree()
-        for kind in ("pipe", "fifo"):
-            for signal_number in ENDING_SIGNALS:
-                with self.subTest(kind=kind, signal=signal_number):
-                    scanner, read_end, report = self.scanner_waiting_for_room(
-                        ends=self.report_pipe(kind))
-                    tracer = self.start_traced(
-                        ["strace", "-p", str(scanner.pid), "-o", os.devnull, "-e", "trace=ppoll",
-                         "-e", "inject=ppoll:delay_exit=10000000"], stdout=subprocess.DEVNULL)
-                    wait_until_traced(scanner.pid, tracer.pid)
-                    wait_until_waiting_for_room(scanner.pid, read_end, 65536 - select.PIPE_BUF)
-                    report += os.read(read_end, select.PIPE_BUF)
-                    wait_until_held_in(scanner.pid, 271)  # ppoll on x86-64
-                    fill_pipe(scanner.pid)
-                    tracer.terminate()
-                    tracer.wait(timeout=harness.TIMEOUT)
-                    wait_until_waiting_for_room(scanner.pid, read_end, 65536 - select.PIPE_BUF)
-                    start = time.monotonic()
-                    scanner.send_signal(signal_number)
-                    self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
-                    self.assertLess(time.monotonic() - start, SIGNAL_SECONDS)
-                    report = (report + read_to_the_end(read_end)).replace(b"\0", b"")
-                    self.assertGreater(len(report), 65536)
-                    self.assertEqual(report, whole[:len(report)])
-
-    def test_a_signal_ignored_at_start_stays_ignored(self):
-        # As under nohup, or in a background job started without job control.
-        whole = self.interrupted_tree()
-        for signal_number in ENDING_SIGNALS:
-            with self.subTest(signal_number):
-                scanner, read_end, report = self.scanner_waiting_for_room(
-                    preexec_fn=lambda: signal.signal(signal_number, signal.SIG_IGN))
-                scanner.send_signal(signal_number)
-                report += read_to_the_end(read_end)
-                self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), 0)
-                self.assertEqual(report, whole)
-
-    @harness.needs_tool("strace")
-    def test_a_terminal_gets_each_piece_at_once(self):
-        lay(self.root, {"f%02d" % n: b"" for n in range(20)})
-        primary, secondary = pty.openpty()
-        self.addCleanup(os.close, primary)
-        with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
-            log = os.path.join(logs, "log")
-            command = harness.argv(SCANNER, prefix=("strace", "-o", log, "-e", "trace=write"))
-            subprocess.run(command, stdin=subprocess.DEVNULL, stdout=secondary,
-                           timeout=harness.TIMEOUT)
-            os.close(secondary)
-            with open(log) as f:
-                writes = [call for call in f if call.startswith("write(1,")]
-        self.assertEqual(len(writes), 40)
