@@ -7,9 +7,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 // open and fcntl take a variable argument list, which no entry has.
@@ -96,9 +94,10 @@ static int as_fetched(FetchStep, int result) {
     return result;
 }
 
-PosixCalls posix_calls = {
-    getdents64, open_path,  open_at,       stat,     access,   fstat,       fstatat, fcntl_command,
-    pread,      close,      write,         pwritev2, send,     poll,        ppoll,   getrlimit,
-    ring_setup, ring_enter, ring_register, mmap,     mprotect, start_thread};
+PosixCalls posix_calls = {getdents64, open_path,    open_at,       stat,          access,
+                          fstat,      fstatat,      fcntl_command, pread,         close,
+                          write,      timer_create, timer_settime, poll,          ppoll,
+                          getrlimit,  ring_setup,   ring_enter,    ring_register, mmap,
+                          mprotect,   start_thread};
 
 PosixTestHooks posix_test_hooks = {as_fetched};

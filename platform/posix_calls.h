@@ -1,9 +1,9 @@
 // The system calls of the layer, which a test may replace to make the
 // platform answer as a rarer system would: a file system that reports no
 // entry types, a descriptor limit met in the middle of a folder, a read or a
-// write that comes back short, an output that refuses a write for now, a
-// kernel that refuses a write that cannot wait, a ring that fails halfway, a
-// thread that cannot start. Production code calls
+// write that comes back short, an output that refuses a write for now or for
+// good, a timer that cannot be made, a ring that fails halfway, a thread
+// that cannot start. Production code calls
 // them through this table and never changes it, so the entries below are
 // the faults that a test can make.
 //
@@ -13,7 +13,7 @@
 //     answer;
 //   - sigaction, sigprocmask, raise and signal, which fail only for
 //     arguments the layer never passes, and clock_gettime of the monotonic
-//     clock, which does not fail;
+//     clock and gettid, which do not fail;
 //   - _exit, which does not return, and getenv, which reads the environment
 //     that a test sets itself;
 //   - the calls of the layer's raw threads, made without the C library
@@ -29,7 +29,6 @@
 #include <time.h>
 
 struct io_uring_params;
-struct iovec;
 struct rlimit;
 
 // The steps of fetching a file ahead whose results a test may change.
@@ -37,7 +36,7 @@ enum FetchStep : unsigned char { fetch_open, fetch_read };
 
 struct PosixCalls {
     ssize_t (*getdents64)(int fd, void* buffer, size_t size);
-    // A directory to search, or the report's pipe opened anew, by its path.
+    // A directory to search, by its path.
     int (*open)(const char* path, int flags);
     int (*openat)(int directory, const char* path, int flags);
     int (*stat)(const char* path, struct stat* status);
@@ -48,15 +47,14 @@ struct PosixCalls {
     int (*fcntl)(int fd, int command);
     ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
     int (*close)(int fd);
-    // The report's calls (write, pwritev2, send and ppoll, and those that
-    // open its pipe anew: fcntl, open, fstat and close) are also made in a
-    // signal handler, which writes out the report before the process ends:
-    // a replacement must be async-signal-safe.
+    // The report's calls (write, ppoll and timer_settime) are also made in
+    // a signal handler, which writes out the report before the process
+    // ends: a replacement must be async-signal-safe.
     ssize_t (*write)(int fd, const void* bytes, size_t count);
-    // The report's writes to a pipe and to a socket, which must not wait
-    // for the reader: RWF_NOWAIT and MSG_DONTWAIT.
-    ssize_t (*pwritev2)(int fd, const struct iovec* pieces, int count, off_t offset, int flags);
-    ssize_t (*send)(int fd, const void* bytes, size_t count, int flags);
+    // The timer that cuts short a report's write that waits for its reader.
+    int (*timer_create)(clockid_t clock, struct sigevent* event, timer_t* timer);
+    int (*timer_settime)(timer_t timer, int flags, const struct itimerspec* value,
+                         struct itimerspec* old);
     int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
     int (*ppoll)(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
                  const sigset_t* mask);

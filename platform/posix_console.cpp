@@ -9,7 +9,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 static const int output_fd = 1;
@@ -43,13 +42,7 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
         return nullptr;
     FileSlot& slot = file_slots[fd];
     if (fd == output_fd && !slot.in_use && !isatty(fd)) {
-        struct stat status;
-        ReportOutput kind = report_to_file;
-        if (posix_calls.fstat(fd, &status) == 0)
-            kind = S_ISFIFO(status.st_mode)   ? report_to_pipe
-                   : S_ISSOCK(status.st_mode) ? report_to_socket
-                                              : report_to_file;
-        report_take_output(fd, kind);
+        report_take_output(fd);
         flush_report_on_signals();
     }
     slot.in_use = true;

@@ -1,25 +1,26 @@
 // The report on a file, a pipe or a socket, in blocks of report_buffer: one
-// write per block (on a pipe or a socket, one per PIPE_BUF bytes) instead of
-// two or more per line. What was handed over is written out when the block
-// fills, when the process ends through ExitProcess, and when SIGINT, SIGTERM
-// or SIGHUP ends it early (posix_signals.cpp).
+// write per block instead of two or more per line. What was handed over is
+// written out when the block fills, when the process ends through
+// ExitProcess, and when SIGINT, SIGTERM or SIGHUP ends it early
+// (posix_signals.cpp).
 //
 // A signal must end the run even when the report's reader has stopped
 // reading, and what went out must be known exactly, so that nothing is
-// written twice. A write that waits for the reader gives neither: a handler
-// without SA_RESTART cuts it short, but a signal that comes just before the
-// write begins is handled before it, and the write then waits for ever; and
-// O_NONBLOCK would be set on an open file description that other processes
-// may share. So no write of a block waits: ppoll waits for room, and a write
-// asks only for what poll has promised. While a block is written the three
-// signals are blocked and let in only by ppoll, so that the handler never
-// comes between a write and the count of what it wrote.
+// written twice. So while a block is written the three signals are blocked,
+// and the handler never comes between a write and the count of what it
+// wrote; they come in only while ppoll waits for room. A write that waited
+// for the reader would wait with them blocked, and room that poll promised
+// binds no other writer of the same pipe, which may take it first. So every
+// write is cut short by a timer (make_write_timer): one that would wait
+// returns what it wrote, or EINTR, and the loop goes back to ppoll, where a
+// pending signal comes in. This serves a file, a pipe, a FIFO and a socket
+// alike, and leaves alone the open file description that other processes
+// may share, as O_NONBLOCK would not. Where the system gives no timer, each
+// write asks only for what poll promised, PIPE_BUF bytes, and only another
+// writer of the same pipe can then make it wait.
 //
-// Poll's promise binds no other writer of the same pipe, such as a second
-// scan into it, which may take the room first. A write that then waited
-// would wait with the signals blocked, for as long as the reader stalls. So
-// a write to a pipe or a socket is one that cannot wait, and one refused for
-// want of room goes back to ppoll (write_piece below).
+// A write refused for good ends the run at once, since no later block could
+// go out either (report_write in posix_report.h).
 #include "posix_report.h"
 #include "posix_calls.h"
 #include "posix_signals.h"
@@ -30,38 +31,25 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
+#include <unistd.h>
 
 namespace {
 
-// How a piece of a block goes out. A file or a device takes a whole block
-// at once, with write. A pipe takes a write with RWF_NOWAIT, which cannot
-// wait and leaves alone the open file description that others share, as
-// O_NONBLOCK would not; pipes made by pipe() honour it from Linux 6.4 on,
-// FIFOs do not (6.18 still refuses it), and older kernels refuse it for
-// both: EOPNOTSUPP, or ENOSYS before 4.6. Where it is refused, the pipe is
-// opened anew through /proc/self/fd with O_NONBLOCK, a description of our
-// own. Where that is refused too (no /proc, or another user's pipe), the
-// write waits as it must, and a signal then waits for the reader if another
-// writer took the room. A socket takes MSG_DONTWAIT on every kernel.
-enum Way : unsigned char { whole_blocks, nowait_flag, own_description, dont_wait, waiting };
-
 int output_fd = -1;
+const char* program_name = "sigscan";
 char report_buffer[65536];
 // Set once, when standard output is taken and is no terminal.
 bool buffering;
-// Set with buffering, and changed only once, as the report's pipe refuses
-// RWF_NOWAIT; own_fd is then the description of our own, if any.
-Way way = whole_blocks;
-int own_fd = -1;
+// Set with buffering, if the system gave the timer.
+bool writes_cut_short;
 // Bytes of report_buffer handed over. Raised only after the bytes are in
 // place, so that a signal handler never writes a torn piece.
 volatile sig_atomic_t buffered;
 // Bytes at the start of report_buffer already written, kept exact for the
 // handler to go on from.
 volatile sig_atomic_t written;
+// Bytes of the report written in the blocks before this one.
+unsigned long long sent_before;
 
 // The time from now until deadline, or false once it has passed.
 bool time_until(const struct timespec& deadline, struct timespec* left) {
@@ -76,80 +64,127 @@ bool time_until(const struct timespec& deadline, struct timespec* left) {
     return true;
 }
 
-// A non-blocking description of the pipe that fd, standard output, is, or
-// -1. Only where fd may write, so that it never gives more than the program
-// was handed; and only if it is the same pipe, whatever is mounted on /proc.
-int open_own_description(int fd) {
-    int flags = posix_calls.fcntl(fd, F_GETFL);
-    if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY)
-        return -1;
-    int own = posix_calls.open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (own < 0)
-        return -1;
-    struct stat ours, theirs;
-    if (posix_calls.fstat(own, &ours) != 0 || posix_calls.fstat(fd, &theirs) != 0 ||
-        ours.st_dev != theirs.st_dev || ours.st_ino != theirs.st_ino) {
-        posix_calls.close(own);
-        return -1;
-    }
-    return own;
+// The reader has stopped reading for good: the pipe's or socket's other
+// end is closed.
+bool reader_gone(int error) {
+    return error == EPIPE || error == ECONNRESET;
 }
 
-// A refusal of RWF_NOWAIT itself, not of the write: by the kernel, or by a
-// sandbox's filter of system calls. A pipe's write fails with none of these.
-bool nowait_refused(int error) {
-    return error == EOPNOTSUPP || error == ENOSYS || error == EPERM;
+// Why the output refused the report, as the end of the line that says so.
+const char* refusal_cause(int error) {
+    switch (error) {
+    case ENOSPC:
+        return "no space left on the device";
+    case EDQUOT:
+        return "the disk quota is used up";
+    case EFBIG:
+        return "the file reached its size limit";
+    case EIO:
+        return "input/output error";
+    case EBADF:
+        return "standard output is not open for writing";
+    case EPERM:
+    case EACCES:
+        return "writing was refused: permission denied";
+    case 0:
+        return "the output took no more bytes";
+    default:
+        return nullptr;
+    }
 }
 
-// One write of count bytes, or fewer, the way the output takes them.
-ssize_t write_piece(const char* bytes, size_t count) {
-    switch (way) {
-    case nowait_flag: {
-        struct iovec piece = {(void*)bytes, count};
-        return posix_calls.pwritev2(output_fd, &piece, 1, -1, RWF_NOWAIT);
-    }
-    case own_description:
-        return posix_calls.write(own_fd, bytes, count);
-    case dont_wait:
-        return posix_calls.send(output_fd, bytes, count, MSG_DONTWAIT);
-    case whole_blocks:
-    case waiting:
-        break;
-    }
-    return posix_calls.write(output_fd, bytes, count);
+// The one line that tells of a report cut short. Every piece fits.
+char line[256];
+size_t line_length;
+
+void put(const char* text) {
+    for (; *text != '\0' && line_length < sizeof line - 1; text++)
+        line[line_length++] = *text;
 }
 
-// Writes the block from written up to buffered, until it is out, the output
-// fails, or deadline (if any) passes. Signals come in only while ppoll
-// waits, with wait_mask (if any) as the mask.
-void send_block(const struct timespec* deadline, const sigset_t* wait_mask) {
-    while (written < buffered) {
+void put_decimal(unsigned long long value) {
+    char digits[21];
+    size_t count = 0;
+    do {
+        digits[count++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0 && line_length < sizeof line - 1)
+        line[line_length++] = digits[--count];
+}
+
+// Ends the run for a write refused for good, as report_write says.
+[[noreturn]] void end_cut_short(int error) {
+    if (reader_gone(error))
+        _exit(0);
+    put(program_name);
+    put(": the output was cut short after ");
+    put_decimal(sent_before + (unsigned long long)written);
+    put(" bytes: ");
+    if (const char* cause = refusal_cause(error)) {
+        put(cause);
+    } else {
+        put("write error ");
+        put_decimal((unsigned long long)error);
+    }
+    line[line_length++] = '\n';
+    (void)!posix_calls.write(2, line, line_length);
+    _exit(report_cut_status);
+}
+
+// Waits until the output has room, or deadline (if any) passes: false then.
+// Signals come in only here, with wait_mask (if any) as the mask.
+bool wait_for_room(const struct timespec* deadline, const sigset_t* wait_mask) {
+    for (;;) {
         struct timespec left;
         if (deadline != nullptr && !time_until(*deadline, &left))
-            return;
+            return false;
+        // A reader that went away, or an output that fails, shows as room,
+        // and the write then tells why.
         struct pollfd ready = {output_fd, POLLOUT, 0};
         int polled = posix_calls.ppoll(&ready, 1, deadline != nullptr ? &left : nullptr, wait_mask);
-        if (polled < 0 && errno == EINTR)
+        if (polled > 0)
+            return true;
+        if (polled == 0 || errno == EINTR)
             continue;
-        if (polled <= 0)
-            return;
-        // A reader that went away shows as room, and the write then fails.
-        // Room taken by another writer, or a non-blocking owner of the
-        // output, refuses the write for now, and poll waits again.
-        size_t count = (size_t)(buffered - written);
-        if (way != whole_blocks && count > PIPE_BUF)
-            count = PIPE_BUF;
-        ssize_t written_now = write_piece(report_buffer + written, count);
-        if (written_now < 0 && way == nowait_flag && nowait_refused(errno)) {
-            own_fd = open_own_description(output_fd);
-            way = own_fd >= 0 ? own_description : waiting;
-            continue;
+        // ppoll failed for want of memory: the signals come in between two
+        // changes of the mask, and the write goes on, cut short as ever.
+        if (wait_mask != nullptr) {
+            sigset_t held;
+            sigprocmask(SIG_SETMASK, wait_mask, &held);
+            sigprocmask(SIG_SETMASK, &held, nullptr);
         }
-        if (written_now < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (written_now <= 0)
+        return true;
+    }
+}
+
+// Writes the block from written up to buffered, until it is out or deadline
+// (if any) passes. A write that took less than it was asked waited, or would
+// have: the next waits for room first, in ppoll.
+void send_block(const struct timespec* deadline, const sigset_t* wait_mask) {
+    bool wait_first = !writes_cut_short;
+    while (written < buffered) {
+        if (wait_first && !wait_for_room(deadline, wait_mask))
             return;
-        written = written + (sig_atomic_t)written_now;
+        size_t count = (size_t)(buffered - written);
+        if (!writes_cut_short && count > PIPE_BUF)
+            count = PIPE_BUF;
+        if (writes_cut_short)
+            arm_write_timer();
+        ssize_t written_now = posix_calls.write(output_fd, report_buffer + written, count);
+        int error = errno;
+        if (writes_cut_short)
+            disarm_write_timer();
+        if (written_now > 0)
+            written = written + (sig_atomic_t)written_now;
+        // Cut short, or refused for now: by a non-blocking owner of the
+        // output, or for room that another writer took.
+        bool for_now = written_now > 0 || error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
+        if (!for_now && deadline != nullptr)
+            return;
+        if (!for_now)
+            end_cut_short(written_now == 0 ? 0 : error);
+        wait_first = true;
     }
 }
 
@@ -162,6 +197,7 @@ void report_flush() {
     sigset_t before;
     sigprocmask(SIG_BLOCK, &report_signals(), &before);
     send_block(nullptr, &before);
+    sent_before += (unsigned long long)written;
     buffered = 0;
     written = 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -173,11 +209,17 @@ void report_flush_until(const struct timespec& deadline) {
     send_block(&deadline, nullptr);
 }
 
-void report_take_output(int fd, ReportOutput kind) {
+void report_name_program(const char* program) {
+    program_name = program;
+}
+
+void report_take_output(int fd) {
     output_fd = fd;
-    way = kind == report_to_pipe     ? nowait_flag
-          : kind == report_to_socket ? dont_wait
-                                     : whole_blocks;
+    // poll never finds room in a pipe's read end, and would wait for ever.
+    int flags = posix_calls.fcntl(fd, F_GETFL);
+    if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY)
+        end_cut_short(EBADF);
+    writes_cut_short = make_write_timer();
     buffering = true;
 }
 

@@ -15,6 +15,17 @@ void flush_report_on_signals();
 // Those three: blocked wherever the report's counts change.
 const sigset_t& report_signals();
 
+// A timer that cuts short the calling thread's write while it is armed, so
+// that a write which would wait for the report's reader returns what it
+// wrote, or fails with EINTR, within write_cut_nanoseconds (twice that at
+// worst, since an expiry that comes before the write begins is lost). Its
+// signal is the thread's own, handled by doing nothing and restarting
+// nothing. Made once, before the report's first write: false if the system
+// gave no timer.
+bool make_write_timer();
+void arm_write_timer();
+void disarm_write_timer();
+
 // For a raw thread's start: blocks every signal, so that the thread, which
 // takes the mask it was started with, never takes one; before receives the
 // mask to give back.

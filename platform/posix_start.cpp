@@ -2,15 +2,10 @@
 // entry runs, then the entry that the build names in SIGSCAN_ENTRY.
 #include "../core/kernel32.h"
 #include "posix_drives_dir.h"
+#include "posix_report.h"
 #include "posix_signals.h"
 
 extern "C" [[noreturn]] void SIGSCAN_ENTRY();
-
-// The drive path that the program walks, named by the build in SIGSCAN_ROOT.
-// A program without one looks up no drive path, so no drives folder, nor
-// the variable that names one, changes what it does.
-#ifdef SIGSCAN_ROOT
-extern "C" const char SIGSCAN_ROOT[];
 
 // The name the program was started by, as a Unix tool names itself in its
 // messages: the installed name where it is installed, the build's where it
@@ -24,12 +19,24 @@ static const char* program_name(int argc, char** argv) {
             name = c + 1;
     return *name != '\0' ? name : SIGSCAN_PROGRAM;
 }
+
+// The drive path that the program walks, named by the build in SIGSCAN_ROOT.
+// A program without one looks up no drive path, so no drives folder, nor
+// the variable that names one, changes what it does.
+#ifdef SIGSCAN_ROOT
+extern "C" const char SIGSCAN_ROOT[];
+
+static void take_drives_dir(const char* program) {
+    load_drives_dir(program, SIGSCAN_ROOT);
+}
+#else
+static void take_drives_dir(const char*) {}
 #endif
 
-int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-#ifdef SIGSCAN_ROOT
-    load_drives_dir(program_name(argc, argv), SIGSCAN_ROOT);
-#endif
+int main(int argc, char** argv) {
+    const char* program = program_name(argc, argv);
+    take_drives_dir(program);
+    report_name_program(program);
     ignore_write_signals();
     SIGSCAN_ENTRY();
 }

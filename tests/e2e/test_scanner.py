@@ -608,15 +608,50 @@ class ScannerPosixTest(ScannerCase):
         self.assertIsNone(harness.walk_problem(output))
         self.assertIn(os.fsencode(line(["null"], ERROR)) + b"\r\n", output)
 
+    def run_with_errors(self, stdout, file_limit=None):
+        """(exit code, standard error) of a run whose report goes to stdout."""
+        preexec = harness._limit_file_size(file_limit) if file_limit is not None else None
+        done = subprocess.run(harness.argv(SCANNER), stdin=subprocess.DEVNULL, stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=harness.TIMEOUT,
+                              preexec_fn=preexec)
+        return done.returncode, done.stderr.decode(errors="replace")
+
     @harness.own_writes_only
-    def test_file_size_limit_ends_the_report_not_the_run(self):
+    def test_a_report_cut_short_by_its_output_fails_with_one_line(self):
+        # A script that runs "scanner > report && use report" must be able
+        # to tell a report cut by a full disk or a size limit from a whole one.
         lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
         report, code = run(SCANNER)
         self.assertEqual(code, 0)
+        cut = "scanner: the output was cut short after %d bytes: %s\n"
         for limit in (0, 1024):
-            with self.subTest(limit=limit):
-                self.assertEqual(run(SCANNER, output="file", file_limit=limit),
-                                 (report[:limit], 0))
+            with self.subTest(limit=limit), tempfile.TemporaryFile() as out:
+                self.assertEqual(self.run_with_errors(out, file_limit=limit),
+                                 (1, cut % (limit, "the file reached its size limit")))
+                out.seek(0)
+                self.assertEqual(out.read(), report[:limit])
+        with self.subTest("/dev/full"), open("/dev/full", "wb") as full:
+            self.assertEqual(self.run_with_errors(full),
+                             (1, cut % (0, "no space left on the device")))
+
+    def test_an_output_that_cannot_take_the_report_ends_the_run_at_once(self):
+        # poll never finds room in a FIFO's read end: the run must not wait
+        # there for a signal.
+        lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        writer = os.open(fifo, os.O_RDWR)
+        self.addCleanup(os.close, writer)
+        reader = os.open(fifo, os.O_RDONLY)
+        self.addCleanup(os.close, reader)
+        with open(os.devnull, "rb") as read_only:
+            for name, output in (("a FIFO's read end", reader), ("a file read only", read_only)):
+                with self.subTest(name):
+                    start = time.monotonic()
+                    self.assertEqual(self.run_with_errors(output), (
+                        1, "scanner: the output was cut short after 0 bytes: "
+                           "standard output is not open for writing\n"))
+                    self.assertLess(time.monotonic() - start, SECONDS)
 
     def test_a_reader_gone_ends_the_report_not_the_run(self):
         # As on Windows, where a write to a closed pipe fails; SIGPIPE would
@@ -630,6 +665,35 @@ class ScannerPosixTest(ScannerCase):
         finally:
             os.close(writer)
         self.assertEqual(done.returncode, 0)
+
+    @harness.needs_tool("strace")
+    def test_a_reader_gone_stops_the_walk(self):
+        # As "scanner | head": the reader has what it wanted, and the rest of
+        # the tree is not walked for nobody. The first block's write finds
+        # the reader gone, and the walk's thread lists no folder after it.
+        self.interrupted_tree()
+        with tempfile.TemporaryDirectory(prefix="sigscan-strace-") as logs:
+            log = os.path.join(logs, "log")
+            reader, writer = os.pipe()
+            os.close(reader)
+            try:
+                done = subprocess.run(
+                    harness.argv(SCANNER, prefix=("strace", "-f", "-qq", "-o", log,
+                                                  "-e", "trace=execve,write,getdents64")),
+                    stdin=subprocess.DEVNULL, stdout=writer, timeout=harness.TIMEOUT)
+            finally:
+                os.close(writer)
+            calls = harness.traced_calls(log)
+        self.assertEqual(done.returncode, 0)
+        walk = next(tid for tid, name, _, _ in calls if name == "execve")
+        own = [(name, arguments, result) for tid, name, arguments, result in calls
+               if tid == walk and name in ("write", "getdents64")]
+        gone = [n for n, (name, arguments, result) in enumerate(own)
+                if name == "write" and arguments.startswith("1,") and result < 0]
+        self.assertEqual(len(gone), 1, own[-5:])
+        self.assertEqual(own[gone[0] + 1:], [])
+        # Most of the tree was still to walk.
+        self.assertGreater(len(own), 100)
 
     def test_special_files_get_a_line_and_never_block(self):
         lay(self.root, {"fifo": fixtures.fifo, "socket": fixtures.unix_socket,

@@ -3,6 +3,7 @@
 import os
 import shutil
 import subprocess
+import tempfile
 
 import fixtures
 import harness
@@ -113,13 +114,30 @@ class SigtoolTest(SigtoolCase):
 
 @harness.posix_only
 class SigtoolPosixTest(SigtoolCase):
-    def test_file_size_limit_ends_the_value_not_the_run(self):
+    def run_with_errors(self, stdout, file_limit=None):
+        """(exit code, standard error) of a run whose value goes to stdout."""
+        preexec = harness._limit_file_size(file_limit) if file_limit is not None else None
+        done = subprocess.run(harness.argv(SIGTOOL), cwd=self.dir, stdin=subprocess.DEVNULL,
+                              stdout=stdout, stderr=subprocess.PIPE, timeout=harness.TIMEOUT,
+                              preexec_fn=preexec)
+        return done.returncode, done.stderr.decode(errors="replace")
+
+    @harness.own_writes_only
+    def test_a_value_cut_short_by_its_output_fails_with_one_line(self):
+        # A script that runs "sigtool > value && use value" must be able to
+        # tell a value cut by a size limit or a full disk from a whole one.
         self.write_sample(fixtures.sample(ROWS[2][1]))
         value = b"%d" % ROWS[2][1]
+        cut = "sigtool: the output was cut short after %d bytes: %s\n"
         for limit in (0, 4):
-            with self.subTest(limit=limit):
-                self.assertEqual(run(SIGTOOL, cwd=self.dir, output="file", file_limit=limit),
-                                 (value[:limit], 0))
+            with self.subTest(limit=limit), tempfile.TemporaryFile() as out:
+                self.assertEqual(self.run_with_errors(out, file_limit=limit),
+                                 (1, cut % (limit, "the file reached its size limit")))
+                out.seek(0)
+                self.assertEqual(out.read(), value[:limit])
+        with self.subTest("/dev/full"), open("/dev/full", "wb") as full:
+            self.assertEqual(self.run_with_errors(full),
+                             (1, cut % (0, "no space left on the device")))
 
     def test_link_to_a_sample_is_followed(self):
         target = os.path.join(self.dir, "elsewhere.vbs")

@@ -1,13 +1,14 @@
 // The report's way out under what a real output does now and then: a write
 // that comes back short, one that is refused for now (EAGAIN) or interrupted
-// (EINTR), a wait for room that is interrupted, a kernel that refuses a
-// write that cannot wait, and a pipe that cannot be opened anew. On every
-// kind of standard output each byte handed over must arrive exactly once,
-// whether the run ends through ExitProcess or by a signal whose handler
-// writes out the rest: a short write counted wrongly loses bytes, or writes
-// the same ones again, for ever. Each case prints a report in a child
-// process, since the console takes the kind of output once per process and
-// its end is the process's end.
+// (EINTR), a wait for room that is interrupted, a system that gives no timer
+// to cut a write short; and under what ends it: a write refused for good, or
+// a reader gone. On every kind of standard output each byte handed over must
+// arrive exactly once, whether the run ends through ExitProcess or by a
+// signal whose handler writes out the rest: a short write counted wrongly
+// loses bytes, or writes the same ones again, for ever. A write refused for
+// good must end the run at once, with the count of what went out exact. Each
+// case prints a report in a child process, since the console takes the kind
+// of output once per process and its end is the process's end.
 #include "core/console.h"
 #include "platform/posix_calls.h"
 
@@ -17,9 +18,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,8 +35,7 @@ int writes;
 int polls;
 
 // What a fault lets through of one write of count bytes: a count, or -1
-// with errno set. The same fault meets each way the report goes out: write,
-// RWF_NOWAIT to a pipe and MSG_DONTWAIT to a socket.
+// with errno set.
 ssize_t short_write(size_t count) {
     return (ssize_t)(count > 1 ? count / 2 : count);
 }
@@ -82,28 +82,35 @@ int interrupted_ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const 
     return production_calls.ppoll(fds, count, timeout, mask);
 }
 
+// As ppoll does for want of memory: the report must still arrive, and the
+// write after it is cut short as ever.
+int failing_ppoll(pollfd*, nfds_t, const timespec*, const sigset_t*) {
+    errno = ENOMEM;
+    return -1;
+}
+
 // What a case changes; null calls and false refusals stay as they are.
 struct Fault {
     const char* name;
     ssize_t (*cut)(size_t count);
     decltype(PosixCalls::poll) poll;
     decltype(PosixCalls::ppoll) ppoll;
-    // As a kernel before 6.4 answers for a pipe, and any for a FIFO.
-    bool refuses_nowait;
-    // As where /proc is missing, or the pipe is another user's.
-    bool refuses_reopening;
+    // As where the signals pending are at their limit, or a sandbox
+    // refuses timers.
+    bool refuses_timer;
+    decltype(PosixCalls::timer_settime) timer_settime;
 };
 
 const Fault faults[] = {
-    {"writes come back short", short_write, nullptr, nullptr, false, false},
-    {"writes are refused for now", refused_write, nullptr, nullptr, false, false},
-    {"writes are interrupted", interrupted_write, nullptr, nullptr, false, false},
+    {"writes come back short", short_write, nullptr, nullptr, false, nullptr},
+    {"writes are refused for now", refused_write, nullptr, nullptr, false, nullptr},
+    {"writes are interrupted", interrupted_write, nullptr, nullptr, false, nullptr},
     {"waits for room are interrupted", refused_write, interrupted_poll, interrupted_ppoll, false,
-     false},
-    {"RWF_NOWAIT is refused, writes are refused for now or come back short", refused_or_short_write,
-     nullptr, nullptr, true, false},
-    {"RWF_NOWAIT and the pipe's opening anew are refused, writes come back short", short_write,
-     nullptr, nullptr, true, true},
+     nullptr},
+    {"waits for room fail, writes are refused for now", refused_write, nullptr, failing_ppoll,
+     false, nullptr},
+    {"no timer, writes are refused for now or come back short", refused_or_short_write, nullptr,
+     nullptr, true, nullptr},
 };
 
 // The case's fault, in the child that prints.
@@ -114,25 +121,8 @@ ssize_t faulty_write(int fd, const void* bytes, size_t count) {
     return let_through < 0 ? -1 : production_calls.write(fd, bytes, (size_t)let_through);
 }
 
-// The report hands over one piece at a time.
-ssize_t faulty_pwritev2(int fd, const iovec* pieces, int count, off_t offset, int flags) {
-    if (fault_now->refuses_nowait && (flags & RWF_NOWAIT) != 0) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    EXPECT_EQ(count, 1);
-    ssize_t let_through = fault_now->cut(pieces[0].iov_len);
-    iovec piece = {pieces[0].iov_base, (size_t)let_through};
-    return let_through < 0 ? -1 : production_calls.pwritev2(fd, &piece, 1, offset, flags);
-}
-
-ssize_t faulty_send(int fd, const void* bytes, size_t count, int flags) {
-    ssize_t let_through = fault_now->cut(count);
-    return let_through < 0 ? -1 : production_calls.send(fd, bytes, (size_t)let_through, flags);
-}
-
-int refused_open(const char*, int) {
-    errno = EACCES;
+int refused_timer(clockid_t, sigevent*, timer_t*) {
+    errno = EAGAIN;
     return -1;
 }
 
@@ -148,6 +138,15 @@ std::string report() {
         text += "d:\\Tolvaris\\_dev\\av\\f" + std::to_string(n) + " - ok\r\n";
     }
     return text;
+}
+
+// Line by line, and the long piece whole.
+void print_lines(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at) + 1;
+        write_console(text.data() + at, (DWORD)(end - at));
+        at = end;
+    }
 }
 
 // How the child's run ends once the report is handed over: as the programs
@@ -170,10 +169,10 @@ enum Ending { exit_process, terminated };
     dup2(input, 0);
     fault_now = &fault;
     posix_calls.write = faulty_write;
-    posix_calls.pwritev2 = faulty_pwritev2;
-    posix_calls.send = faulty_send;
-    if (fault.refuses_reopening)
-        posix_calls.open = refused_open;
+    if (fault.refuses_timer)
+        posix_calls.timer_create = refused_timer;
+    if (fault.timer_settime != nullptr)
+        posix_calls.timer_settime = fault.timer_settime;
     if (fault.poll != nullptr)
         posix_calls.poll = fault.poll;
     if (fault.ppoll != nullptr)
@@ -182,12 +181,7 @@ enum Ending { exit_process, terminated };
     // have inherited SIGTERM so.
     signal(SIGTERM, SIG_DFL);
     console_init();
-    // Line by line, and the long piece whole.
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at) + 1;
-        write_console(text.data() + at, (DWORD)(end - at));
-        at = end;
-    }
+    print_lines(text);
     if (ending == terminated)
         raise(SIGTERM);
     ExitProcess(0);
@@ -291,6 +285,220 @@ TEST_P(ConsoleOutput, EachByteArrivesOnceWhateverTheWritesDo) {
             SCOPED_TRACE(std::string(fault.name) +
                          (ending == exit_process ? ", then ExitProcess" : ", then SIGTERM"));
             EXPECT_EQ(difference(printed_to(GetParam(), fault, ending, text), text), "");
+        }
+    }
+}
+
+// A write refused for good: standard output takes the report up to passed
+// bytes, then refuses every write with error. Standard error, where the run
+// tells of it, is left alone.
+struct Refusal {
+    const char* name;
+    int error;
+    // How the run must end, and the line it must leave on standard error.
+    int status;
+    const char* line;
+};
+
+const size_t passed = 100000;
+
+const Refusal refusals[] = {
+    {"a full disk", ENOSPC, 1,
+     "sigscan: the output was cut short after 100000 bytes: no space left on the device\n"},
+    {"a full quota", EDQUOT, 1,
+     "sigscan: the output was cut short after 100000 bytes: the disk quota is used up\n"},
+    {"the file size limit", EFBIG, 1,
+     "sigscan: the output was cut short after 100000 bytes: the file reached its size limit\n"},
+    {"a failing device", EIO, 1,
+     "sigscan: the output was cut short after 100000 bytes: input/output error\n"},
+    {"a sandbox that refuses writes", EACCES, 1,
+     "sigscan: the output was cut short after 100000 bytes: writing was refused: permission "
+     "denied\n"},
+    {"an error of no known cause", EINVAL, 1,
+     "sigscan: the output was cut short after 100000 bytes: write error 22\n"},
+    {"the reader gone", EPIPE, 0, ""},
+    {"the reader gone from a socket", ECONNRESET, 0, ""},
+};
+
+const Refusal* refusal_now;
+size_t passed_so_far;
+// Set where no write may reach standard output: the child then ends by 8.
+bool output_unwritten;
+
+ssize_t refusing_write(int fd, const void* bytes, size_t count) {
+    if (fd != 1)
+        return production_calls.write(fd, bytes, count);
+    if (output_unwritten)
+        _exit(8);
+    if (passed_so_far == passed) {
+        errno = refusal_now->error;
+        return -1;
+    }
+    if (count > passed - passed_so_far)
+        count = passed - passed_so_far;
+    ssize_t written_now = production_calls.write(fd, bytes, count);
+    if (written_now > 0)
+        passed_so_far += (size_t)written_now;
+    return written_now;
+}
+
+struct Ended {
+    int status;
+    std::string output, error;
+};
+
+// How a child that prints text with output as standard output ends, and what
+// it left on both outputs, read from reading (if any) as it runs. The child
+// ends by 9 if the run goes on past the refusal.
+Ended print_refused(int output, int reading, const std::string& text, bool refuses_timer = false) {
+    int errors[2];
+    EXPECT_EQ(pipe(errors), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        close(errors[0]);
+        dup2(errors[1], 2);
+        dup2(output, 1);
+        int input = open("/dev/null", O_RDONLY);
+        dup2(input, 0);
+        posix_calls.write = refusing_write;
+        if (refuses_timer)
+            posix_calls.timer_create = refused_timer;
+        signal(SIGTERM, SIG_DFL);
+        console_init();
+        print_lines(text);
+        ExitProcess(9);
+    }
+    close(errors[1]);
+    close(output);
+    Ended ended;
+    if (reading >= 0)
+        ended.output = read_all(reading, 2 * text.size());
+    ended.error = read_all(errors[0], 4096);
+    close(errors[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ended;
+}
+
+TEST(ReportRefused, EndsTheRunAtOnceAndTellsHowMuchWentOut) {
+    const std::string text = report();
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        refusal_now = &refusal;
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        Ended ended = print_refused(ends[1], ends[0], text);
+        close(ends[0]);
+        EXPECT_EQ(ended.status, refusal.status);
+        EXPECT_EQ(ended.error, refusal.line);
+        EXPECT_EQ(difference(ended.output, text.substr(0, passed)), "");
+    }
+}
+
+// A FIFO's read end, or a file open only for reading, as standard output:
+// poll would never find room there, and without the timer the report waits
+// for room before each write.
+TEST(ReportRefused, AnOutputNotOpenForWritingEndsTheRunBeforeAnyWrite) {
+    const std::string text = report();
+    refusal_now = &refusals[0];
+    output_unwritten = true;
+    for (bool refuses_timer : {false, true}) {
+        SCOPED_TRACE(refuses_timer ? "no timer" : "a timer");
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        Ended ended = print_refused(ends[0], -1, text, refuses_timer);
+        close(ends[1]);
+        EXPECT_EQ(ended.status, 1);
+        EXPECT_EQ(ended.error, "sigscan: the output was cut short after 0 bytes: standard output "
+                               "is not open for writing\n");
+    }
+    output_unwritten = false;
+}
+
+// Reads count bytes from fd, then waits until its writer has filled it
+// again, as far as it takes, and no more comes.
+std::string stalled(int fd, size_t count) {
+    std::string got(count, '\0');
+    for (size_t at = 0; at < count;) {
+        ssize_t now = read(fd, &got[at], count - at);
+        if (now <= 0)
+            break;
+        at += (size_t)now;
+    }
+    int waiting = 0, before = -1;
+    for (int tries = 0; tries < 500 && (waiting == 0 || waiting != before); tries++) {
+        before = waiting;
+        usleep(20000);
+        ioctl(fd, FIONREAD, &waiting);
+    }
+    usleep(100000);
+    return got;
+}
+
+// The timer's first expiry comes at once, before the write begins, as on a
+// machine so busy that the writer waits that long for a processor.
+int early_timer(timer_t timer, int flags, const itimerspec* value, itimerspec* old) {
+    itimerspec early = *value;
+    if (early.it_value.tv_sec != 0 || early.it_value.tv_nsec != 0)
+        early.it_value = {0, 1};
+    return production_calls.timer_settime(timer, flags, &early, old);
+}
+
+ssize_t whole_write(size_t count) {
+    return (ssize_t)count;
+}
+
+const Fault timers[] = {
+    {"", whole_write, nullptr, nullptr, false, nullptr},
+    {", the timer's first expiry before the write", whole_write, nullptr, nullptr, false,
+     early_timer},
+    {", no timer", whole_write, nullptr, nullptr, true, nullptr},
+};
+
+// A reader that stalls with the pipe or socket full: SIGTERM must end the
+// run within a second, with what the reader took a prefix of the report. A
+// write that waited for the reader with the signals blocked would hold the
+// run until the child's alarm: one that no timer cuts short, or, where the
+// system gives no timer, one that asks for more than poll promised.
+TEST(StalledReader, ASignalEndsTheRunWithinASecond) {
+    // More than a socket's buffers hold.
+    std::string text;
+    for (int n = 0; n < 8; n++)
+        text += report();
+    for (const Fault& timer : timers) {
+        for (Output kind : {pipe_output, socket_output}) {
+            SCOPED_TRACE(std::string(kind == pipe_output ? "a pipe" : "a socket") + timer.name);
+            int ends[2];
+            ASSERT_EQ(kind == pipe_output ? pipe(ends) : socketpair(AF_UNIX, SOCK_STREAM, 0, ends),
+                      0);
+            fflush(nullptr);
+            pid_t child = fork();
+            if (child == 0) {
+                close(ends[0]);
+                print_report(ends[1], timer, exit_process, text);
+            }
+            close(ends[1]);
+            // The child fills what the output holds; the reader takes a
+            // little, less than a block, and stalls. Poll then finds room,
+            // but not for a block.
+            std::string got = stalled(ends[0], 0) + stalled(ends[0], 10000);
+            timespec start, end;
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            kill(child, SIGTERM);
+            int status = 0;
+            EXPECT_EQ(waitpid(child, &status, 0), child);
+            clock_gettime(CLOCK_MONOTONIC, &end);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+            double seconds =
+                (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+            EXPECT_LT(seconds, 1.0);
+            got += read_all(ends[0], 2 * text.size());
+            close(ends[0]);
+            EXPECT_GT(got.size(), 10000u);
+            EXPECT_EQ(got, text.substr(0, got.size()));
         }
     }
 }
