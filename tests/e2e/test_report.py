@@ -32,6 +32,8 @@ ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # What the reader of a waiting report takes before it stalls: less than the
 # pipe holds, so that the scanner writes part of its next block into it.
 ROOM = 10000
+# The name the scanner gives itself in its lines: the one it was started by.
+NAME = os.path.basename(SCANNER)
 
 
 # Runs the command in its arguments with standard output a non-blocking pipe
@@ -140,7 +142,7 @@ class ReportTest(ScannerCase):
         lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
         report, code = run(SCANNER)
         self.assertEqual(code, 0)
-        cut = "scanner: the output was cut short after %d bytes: %s\n"
+        cut = NAME + ": the output was cut short after %d bytes: %s\n"
         for limit in (0, 1024):
             with self.subTest(limit=limit), tempfile.TemporaryFile() as out:
                 self.assertEqual(self.run_with_errors(out, file_limit=limit),
@@ -166,7 +168,7 @@ class ReportTest(ScannerCase):
                 with self.subTest(name):
                     start = time.monotonic()
                     self.assertEqual(self.run_with_errors(output), (
-                        1, "scanner: the output was cut short after 0 bytes: "
+                        1, NAME + ": the output was cut short after 0 bytes: "
                            "standard output is not open for writing\n"))
                     self.assertLess(time.monotonic() - start, SECONDS)
 
