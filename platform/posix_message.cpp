@@ -1,5 +1,6 @@
 // The line that a program writes on standard error before it exits.
 #include "posix_message.h"
+#include "../core/kernel32.h"
 #include "posix_calls.h"
 
 #include <unistd.h>
@@ -14,8 +15,7 @@ static void put(const char* text, size_t length) {
 }
 
 void message_put(const char* text) {
-    for (; *text != '\0' && line_length < sizeof line - 1; text++)
-        line[line_length++] = *text;
+    put(text, (size_t)lstrlenA(text));
 }
 
 void message_put_decimal(unsigned long long value) {
