@@ -49,6 +49,20 @@ def unprivileged():
     return drop
 
 
+def out_of_reach(drop, path):
+    """Why a program at path cannot be started as the user that drop makes a
+    process run as, or None when it can: a machine whose / or temporary
+    folder only root may search lets that user run nothing there."""
+    try:
+        probe = subprocess.run(["test", "-x", path], stdin=subprocess.DEVNULL,
+                               timeout=20 * harness.TIME_SCALE, preexec_fn=drop)
+    except OSError as error:
+        return "the user nobody can start no program here: %s" % error
+    if probe.returncode != 0:
+        return "the user nobody cannot reach %s" % path
+    return None
+
+
 def lay_tree(drives_dir):
     """A root holding one short file, reported as REPORT."""
     shutil.rmtree(os.path.join(drives_dir, "d"), ignore_errors=True)
@@ -187,6 +201,11 @@ class RefusedValues(unittest.TestCase):
         # lie where nobody cannot reach it: a checkout in /root, say.
         scanner = shutil.copy(SCANNER, self.dir)
         os.chmod(scanner, 0o755)
+        if drop is not None:
+            unreachable = out_of_reach(drop, scanner)
+            if unreachable:
+                self.skipTest(unreachable)
+        user = "as nobody" if drop else "as the user running the tests"
         closed = os.path.join(self.dir, "closed")
         unlisted = os.path.join(self.dir, "unlisted")
         os.mkdir(closed)
@@ -199,9 +218,11 @@ class RefusedValues(unittest.TestCase):
             with self.subTest(value=value):
                 done = run(scanner, value, preexec_fn=drop)
                 self.assertEqual((done.stdout, done.stderr, done.returncode), (b"", (
-                    "%s: SIGSCAN_DRIVES_DIR='%s'%s\n" % (SCANNER_NAME, value, says)).encode(), 2))
+                    "%s: SIGSCAN_DRIVES_DIR='%s'%s\n" % (SCANNER_NAME, value, says)).encode(), 2),
+                    "the scanner ran " + user)
         done = run(scanner, unlisted, preexec_fn=drop)
-        self.assertEqual((done.stdout, done.stderr, done.returncode), (REPORT, b"", 0))
+        self.assertEqual((done.stdout, done.stderr, done.returncode), (REPORT, b"", 0),
+                         "the scanner ran " + user)
 
     def test_refusal_names_the_program_as_started(self):
         # The installed programs are started as sigscan-*, the built ones by
