@@ -126,14 +126,16 @@ static bool kernel_agrees() {
     return taken == ring.submitted && (int)(taken - posted) >= 0;
 }
 
-// A wait that nothing would end is never entered: what the ring counts as
-// under way the kernel must hold too, or the counts went wrong somewhere.
-static bool may_wait(unsigned count) {
+// Before each call that hands entries over or waits: where the kernel's
+// ring and the ring's own count disagree, the counts went wrong somewhere,
+// and a wait could be for an entry the kernel never took; nor is a wait
+// entered that nothing would end.
+static bool may_enter(unsigned count, bool wait) {
     if (!kernel_agrees()) {
         posix_test_hooks.layer_fault("the ring's count of entries taken is not the kernel's");
         return false;
     }
-    if (count == 0 && under_way() == 0) {
+    if (wait && count == 0 && under_way() == 0) {
         posix_test_hooks.layer_fault("the ring would wait with nothing of its own under way");
         return false;
     }
@@ -151,7 +153,7 @@ static bool submit(bool wait) {
         unsigned count = ring.tail - ring.submitted;
         if (count == 0 && !wait)
             return true;
-        if (wait && !may_wait(count))
+        if (!may_enter(count, wait))
             return false;
         int done = posix_calls.io_uring_enter(ring.fd, count, wait ? 1 : 0,
                                               wait ? IORING_ENTER_GETEVENTS : 0);
