@@ -1435,6 +1435,90 @@ TEST_F(ReadAhead, ARingThatKeepsRefusingIsGivenUpForTheWorkers) {
     }
 }
 
+// A count that goes wrong once: on the enter that hands over the
+// how-manieth batch of two or more entries, the kernel is handed one fewer
+// than the ring counts as taken, or takes them all and says it took one
+// fewer. Either way the ring's count is no longer the kernel's.
+int miscounted_batch;
+int miscount; // -1: one fewer handed over; +1: one more taken than said
+int batches;
+
+int ring_miscounting(int ring, unsigned to_submit, unsigned min_complete, unsigned flags) {
+    if (to_submit < 2 || ++batches != miscounted_batch)
+        return production_calls.io_uring_enter(ring, to_submit, min_complete, flags);
+    if (miscount < 0) {
+        int done = production_calls.io_uring_enter(ring, to_submit - 1, 0, 0);
+        return done < 0 ? done : done + 1;
+    }
+    int done = production_calls.io_uring_enter(ring, to_submit, 0, 0);
+    return done <= 0 ? done : done - 1;
+}
+
+std::vector<std::string> faults;
+
+void noting_fault(const char* what) {
+    faults.push_back(what);
+}
+
+// Where the ring's count of entries taken and the kernel's disagree, the
+// ring never waits on it: a wait could be for an entry that the kernel never
+// took. The tested builds end there, as an assertion does; a release build
+// gives the ring up, its files go by the plain path, and the next listing to
+// the workers.
+TEST_F(ReadAhead, ARingWhoseCountIsNotTheKernelsNeverWaitsOnIt) {
+    if (!ring_offered())
+        GTEST_SKIP() << "no io_uring here";
+    lay_files("folder", 700, 160);
+    lay_files("next", 300, 160);
+    Scan expected = expected_scan("folder");
+    Scan expected_next = expected_scan("next");
+    for (int wrong_by : {-1, +1}) {
+        for (int batch : {1, 4}) {
+            SCOPED_TRACE((wrong_by < 0 ? "one entry fewer handed over, batch "
+                                       : "one entry more taken than said, batch ") +
+                         std::to_string(batch));
+            in_own_process([&] {
+                miscount = wrong_by;
+                miscounted_batch = batch;
+                posix_calls.io_uring_enter = ring_miscounting;
+                posix_test_hooks.layer_fault = noting_fault;
+                EXPECT_EQ(scan("folder"), expected);
+                EXPECT_EQ(faults, std::vector<std::string>{
+                                      "the ring's count of entries taken is not the kernel's"});
+                walk_thread = gettid();
+                posix_test_hooks.fetch_result = counting_opens;
+                EXPECT_EQ(scan("next"), expected_next);
+                EXPECT_GT(opens_by_workers, 0) << "the workers did not take over from the ring";
+            });
+        }
+    }
+    SCOPED_TRACE("as the tested builds are made");
+    fflush(nullptr);
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(30);
+        dup2(errors[1], 2);
+        miscount = -1;
+        miscounted_batch = 1;
+        posix_calls.io_uring_enter = ring_miscounting;
+        scan("folder");
+        _exit(0);
+    }
+    close(errors[1]);
+    char said[512] = "";
+    ssize_t got = read(errors[0], said, sizeof said - 1);
+    said[got > 0 ? got : 0] = '\0';
+    close(errors[0]);
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
+    EXPECT_STREQ(said, "sigscan: a fault of the POSIX layer: the ring's count of entries taken "
+                       "is not the kernel's\n");
+}
+
 // When an open finds no descriptor free though no job holds one, as when
 // another process lowered the limit during the run, the ring gives its own
 // back: the file is opened, and so is every one after it.
