@@ -1508,15 +1508,16 @@ TEST_F(ReadAhead, ARingWhoseCountIsNotTheKernelsNeverWaitsOnIt) {
         _exit(0);
     }
     close(errors[1]);
-    char said[512] = "";
-    ssize_t got = read(errors[0], said, sizeof said - 1);
-    said[got > 0 ? got : 0] = '\0';
+    std::string said;
+    char piece[256];
+    for (ssize_t got; (got = read(errors[0], piece, sizeof piece)) > 0;)
+        said.append(piece, (size_t)got);
     close(errors[0]);
     int status;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
-    EXPECT_STREQ(said, "sigscan: a fault of the POSIX layer: the ring's count of entries taken "
-                       "is not the kernel's\n");
+    EXPECT_EQ(said, "sigscan: a fault of the POSIX layer: the ring's count of entries taken "
+                    "is not the kernel's\n");
 }
 
 // When an open finds no descriptor free though no job holds one, as when
