@@ -9,7 +9,8 @@
  * listings in 32 KiB batches (files first, then subdirectories), per file
  * open, fstat, one pread of the 75-byte window when the file holds 150 bytes,
  * close, and one write per printed piece. No layer stands between the walk and
- * the kernel, and there is no handling of names that Windows cannot show.
+ * the kernel, and of names that Windows cannot show only a backslash is shown
+ * as the scanner shows it.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -35,10 +36,16 @@ static void say(const char* text) {
     put(text, strlen(text));
 }
 
+/* A backslash in a name would split it on Windows: the scanner shows it as '/'. */
+static void show_name(char* to, const char* name, size_t length) {
+    for (size_t n = 0; n < length; n++)
+        to[n] = name[n] == '\\' ? '/' : name[n];
+}
+
 static void check(size_t posix_length, size_t shown_length, const char* name) {
     size_t name_length = strlen(name);
     memcpy(posix_path + posix_length, name, name_length + 1);
-    memcpy(shown + shown_length, name, name_length);
+    show_name(shown + shown_length, name, name_length);
     memcpy(shown + shown_length + name_length, " - ", 3);
     put(shown, shown_length + name_length + 3);
     int fd = open(posix_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -75,11 +82,22 @@ static void check(size_t posix_length, size_t shown_length, const char* name) {
     say("ok\r\n");
 }
 
-static int is_directory(int dir, const struct dirent64* entry) {
+/* A link that leads to a folder is a folder to the walk, as the scanner
+ * sees it, but one that is passed over, never entered: it may lead
+ * anywhere, even back above itself. */
+enum { not_folder, folder, folder_link };
+
+static int folder_kind(int dir, const struct dirent64* entry) {
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-        return entry->d_type == DT_DIR;
+        return entry->d_type == DT_DIR ? folder : not_folder;
     struct stat status;
-    return fstatat(dir, entry->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+    if (fstatat(dir, entry->d_name, &status, 0) != 0 || !S_ISDIR(status.st_mode))
+        return not_folder;
+    if (entry->d_type == DT_LNK)
+        return folder_link;
+    return fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)
+               ? folder_link
+               : folder;
 }
 
 /* posix_path and shown hold the directory with a trailing separator. */
@@ -97,14 +115,14 @@ static void walk(int depth, size_t posix_length, size_t shown_length) {
                 next += entry->d_reclen;
                 if (entry->d_name[0] == '.')
                     continue;
-                int directory = is_directory(dir, entry);
-                if (pass == 0 && !directory)
+                int kind = folder_kind(dir, entry);
+                if (pass == 0 && kind == not_folder)
                     check(posix_length, shown_length, entry->d_name);
-                else if (pass == 1 && directory && depth + 1 < max_depth) {
+                else if (pass == 1 && kind == folder && depth + 1 < max_depth) {
                     size_t length = strlen(entry->d_name);
                     memcpy(posix_path + posix_length, entry->d_name, length);
                     posix_path[posix_length + length] = '/';
-                    memcpy(shown + shown_length, entry->d_name, length);
+                    show_name(shown + shown_length, entry->d_name, length);
                     shown[shown_length + length] = '\\';
                     walk(depth + 1, posix_length + length + 1, shown_length + length + 1);
                 }

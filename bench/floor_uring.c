@@ -96,7 +96,7 @@ static void check_files(int dir, const char* buffer, ssize_t filled, size_t show
     for (ssize_t next = 0; next < filled;) {
         const struct dirent64* entry = (const struct dirent64*)(buffer + next);
         next += entry->d_reclen;
-        if (entry->d_name[0] == '.' || is_directory(dir, entry))
+        if (entry->d_name[0] == '.' || folder_kind(dir, entry) != not_folder)
             continue;
         if (entry->d_type != DT_REG) {
             run_jobs(dir, count);

@@ -5,13 +5,14 @@
  * directory opened relative to its parent, its files before its
  * subdirectories; the report in 64 KiB blocks. The program defines
  * check_files, which gets each batch of a directory's listing and prints a
- * line for each of its files in listing order. Entries the listing does not
+ * line for each of its files in listing order, and passes over folders and
+ * links to folders (folder_kind). Entries the listing does not
  * call regular files go to examine_plain: a stat and, for a regular file,
  * open, fstat, pread and close.
  *
  *   the report           flush, put, say, print_line
  *   one file's verdict   judge, examine_plain
- *   the walk             is_directory, list_more, enter_subdirectories, walk
+ *   the walk             folder_kind, list_more, enter_subdirectories, walk
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -58,9 +59,16 @@ static void say(const char* text) {
     put(text, strlen(text));
 }
 
+/* A backslash in a name would split it on Windows: the scanner shows it as '/'. */
+static void show_name(char* to, const char* name, size_t length) {
+    for (size_t n = 0; n < length; n++)
+        to[n] = name[n] == '\\' ? '/' : name[n];
+}
+
 static void print_line(size_t shown_length, const char* name, int verdict) {
-    put(shown, shown_length);
-    say(name);
+    size_t length = strlen(name);
+    show_name(shown + shown_length, name, length);
+    put(shown, shown_length + length);
     put(" - ", 3);
     if (verdict == verdict_error) {
         say("error opening\r\n");
@@ -103,11 +111,22 @@ static int examine_plain(int dir, const char* name) {
     return got == window_length ? judge(window) : verdict_error;
 }
 
-static int is_directory(int dir, const struct dirent64* entry) {
+/* What an entry is to the walk, as the scanner sees it: a link that leads
+ * to a folder is a folder, so no file's line, but one that is passed over,
+ * never entered, since it may lead anywhere, even back above itself. */
+enum { not_folder, folder, folder_link };
+
+static int folder_kind(int dir, const struct dirent64* entry) {
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-        return entry->d_type == DT_DIR;
+        return entry->d_type == DT_DIR ? folder : not_folder;
     struct stat status;
-    return fstatat(dir, entry->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+    if (fstatat(dir, entry->d_name, &status, 0) != 0 || !S_ISDIR(status.st_mode))
+        return not_folder;
+    if (entry->d_type == DT_LNK)
+        return folder_link;
+    return fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)
+               ? folder_link
+               : folder;
 }
 
 /* Fills buffer with the next entries of dir; *ended once the listing is over. */
@@ -132,10 +151,10 @@ static void enter_subdirectories(int dir, const char* buffer, ssize_t filled, in
     for (ssize_t next = 0; next < filled;) {
         const struct dirent64* entry = (const struct dirent64*)(buffer + next);
         next += entry->d_reclen;
-        if (entry->d_name[0] == '.' || depth + 1 >= max_depth || !is_directory(dir, entry))
+        if (entry->d_name[0] == '.' || depth + 1 >= max_depth || folder_kind(dir, entry) != folder)
             continue;
         size_t length = strlen(entry->d_name);
-        memcpy(shown + shown_length, entry->d_name, length);
+        show_name(shown + shown_length, entry->d_name, length);
         shown[shown_length + length] = '\\';
         walk(dir, entry->d_name, depth + 1, shown_length + length + 1);
     }

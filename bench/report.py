@@ -4,6 +4,8 @@ ratios, peak memory, system calls per file and the targets.
 
     bench/report.py OUT_DIR TIMING_DIR FILES DIRS warm|cold [REFUSAL]
 
+With DIRS 0, FILES is the path of a real tree of the machine that was timed.
+
 REFUSAL, given when io_uring was refused, tells how; the scanner it reports
 on is then the one that reads ahead with threads.
 """
@@ -71,7 +73,7 @@ def strace_counts(path):
 
 
 def main():
-    out, files, dirs, mode = sys.argv[1], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+    out, files, dirs, mode = sys.argv[1], sys.argv[3], int(sys.argv[4]), sys.argv[5]
     refusal = sys.argv[6] if len(sys.argv) > 6 else None
     times = timings(sys.argv[2])
     rss = {}
@@ -85,8 +87,13 @@ def main():
     subject = NO_URING if refusal else "scanner"
     scanner, floor = median[subject], median["floor"]
 
-    print("Tree: %d files of 0 to 4 KiB in %d directories (bench/make-tree), %s cache%s." %
-          (files, dirs, mode, ", dropped before every run" if mode == "cold" else ""))
+    cache = "%s cache%s" % (mode, ", dropped before every run" if mode == "cold" else "")
+    if dirs == 0:
+        print("Tree: %s, a real tree of this machine (%d files examined), %s." %
+              (files, examined, cache))
+    else:
+        print("Tree: %d files of 0 to 4 KiB in %d directories (bench/make-tree), %s." %
+              (int(files), dirs, cache))
     if refusal:
         print("io_uring refused (%s): the scanner reads ahead with threads." % refusal)
     print("Machine: %s.\n" % machine())

@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -38,10 +40,29 @@ static int as_fetched(FetchStep, int result) {
     return result;
 }
 
+static unsigned as_posted(unsigned posted, unsigned) {
+    return posted;
+}
+
+#ifdef SIGSCAN_ASSERTIONS
+// A line on standard error, and an end that no handler of the layer's
+// catches, so that a test sees the fault by its name.
+static void report_fault(const char* what) {
+    static const char head[] = "sigscan: a fault of the POSIX layer: ";
+    (void)!write(2, head, sizeof head - 1);
+    (void)!write(2, what, strlen(what));
+    (void)!write(2, "\n", 1);
+    abort();
+}
+#else
+// The caller gives up what the count was of; the run goes on.
+static void report_fault(const char*) {}
+#endif
+
 PosixCalls posix_calls = {getdents64, open_path,       open_at,       stat,          access,
                           fstat,      fstatat,         fcntl_command, pread,         close,
                           write,      timer_create,    timer_settime, poll,          ppoll,
                           getrlimit,  ring_setup,      ring_enter,    ring_register, mmap,
                           mprotect,   clone_raw_thread};
 
-PosixTestHooks posix_test_hooks = {as_fetched};
+PosixTestHooks posix_test_hooks = {as_fetched, as_posted, report_fault};

@@ -83,6 +83,16 @@ struct PosixTestHooks {
     // completion holds it or a raw thread's system call gave it; a raw
     // thread calls it, so a replacement must leave errno alone.
     int (*fetch_result)(FetchStep step, int result);
+    // How far the kernel has posted completions, as the ring reads it before
+    // each reap (posted, the tail of its completion queue; reaped, its
+    // head): a test may show the newest ones later, as a slower kernel would
+    // post them, by giving a count between the two.
+    unsigned (*completions_posted)(unsigned posted, unsigned reaped);
+    // A count of the layer's own that the system contradicts (what, in a
+    // few words): a fault of the layer, never of the system. The test builds
+    // end the process here, as an assertion does; a release build, or a
+    // replacement that returns, goes on without what the count was of.
+    void (*layer_fault)(const char* what);
 };
 
 extern PosixTestHooks posix_test_hooks;

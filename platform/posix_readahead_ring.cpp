@@ -13,7 +13,15 @@
 // interrupts, is tried again, but only so often in a row (uring_submit). One
 // that fails for good gives the ring up (give_up).
 //
+// The walk waits only for a completion that must come: it looks for what
+// it waits for right after a reap, and waits with no reap between the look
+// and the wait (wait_for_completion); the ring waits only while an entry of
+// its own is in the kernel without its completion, and where its count and
+// the kernel's ring disagree it waits not at all (uring_wait). A ring that
+// cannot wait is given up as one that fails, so no wait is endless.
+//
 //   steps of a job             ring_add, on_completion
+//   the walk's waits           ring_wait_for, ring_settle, wait_for_completion
 //   a ring that fails          give_up, ring_give_back_own
 #include "posix_calls.h"
 #include "posix_readahead_engine.h"
@@ -166,12 +174,14 @@ void on_completion(const io_uring_cqe& completion) {
     }
 }
 
-// Reaps what is there, then waits for at least one completion more.
+// Waits for at least one completion more. The caller looked for what it
+// waits for since its last reap, and nothing was reaped after the look: a
+// completion reaped there could have been the last one to come, and the
+// wait would then be for nothing. A ring that cannot wait is given up, so
+// that each job it held is done.
 void wait_for_completion() {
-    uring_reap();
-    if (running && !uring_submit(true))
+    if (running && !uring_wait())
         give_up();
-    uring_reap();
 }
 
 unsigned ring_set_up(unsigned descriptors) {
@@ -194,14 +204,17 @@ void ring_add(unsigned job) {
 }
 
 void ring_hand_over(unsigned, bool now) {
-    if (running && (now || uring_unsubmitted() >= submit_batch) && !uring_submit(false))
+    if (running && (now || uring_unsubmitted() >= submit_batch) && !uring_submit())
         give_up();
 }
 
 void ring_wait_for(unsigned job) {
-    uring_reap();
-    while (job_at(job).done.load() == 0)
+    for (;;) {
+        uring_reap();
+        if (job_at(job).done.load() != 0)
+            return;
         wait_for_completion();
+    }
 }
 
 bool ring_is_idle(unsigned job) {

@@ -28,7 +28,7 @@
 //   walk_waits_for   the walk: the job + 1 it sleeps on, 0 when awake.
 //   workers_allowed  the walk at the start; halved by any thread whose open
 //                    found no descriptor free (fewer_workers). A worker
-//                    numbered at or above it sleeps on it for good.
+//                    numbered at or above it ends once its job is done.
 //   job.dropped      the walk; a worker that reads it late only fetches a
 //                    job for nothing.
 //
@@ -53,11 +53,18 @@
 // claimed needs no order of its own: what a claimer reads of the job was
 // ordered by handshake 1. workers_allowed and dropped are hints, relaxed.
 //
-// Who wakes whom: the walk wakes as many sleeping workers as jobs it
-// publishes; a worker wakes the walk when it finishes the job the walk
-// sleeps on. A worker no longer allowed to run, woken on published, passes
-// the wake on before it sleeps for good, so that a worker that may run
-// takes it.
+// Who wakes whom. Every sleep on a futex word has its waker on record
+// before it begins, so that none lasts for good while work waits on it:
+//   - the walk sleeps on job.done only for a job that a worker claimed
+//     (the walk runs each job that it claimed itself), and walk_waits_for
+//     tells that worker to wake it when the job is done;
+//   - a worker sleeps on published only while sleeping counts it, and the
+//     walk wakes as many sleeping workers as jobs it publishes. After the
+//     run's last listing nothing is published, and the workers sleep until
+//     the process ends, which waits for none of them.
+// A worker no longer allowed to run ends, and when a wake on published
+// woke it, passes the wake on first, so that a worker that may run takes
+// it.
 //
 //   the workers              work, claim_next, fetch, finish
 //   the walk's side          threads_hand_over, claim_through,
@@ -153,26 +160,26 @@ void finish(ReadAheadJob& job, unsigned index) {
         raw_futex_wake(job.done, 1);
 }
 
-// The next job published, claimed for worker self; sleeps while there is
-// none, and for good once self is no longer allowed to run.
-unsigned claim_next(unsigned self) {
+// Claims the next job published for worker self, into job; sleeps while
+// there is none. False once self is no longer allowed to run: nothing would
+// ever wake it again, so it ends rather than sleep.
+bool claim_next(unsigned self, unsigned& job) {
     bool woken_on_published = false;
     for (;;) {
-        unsigned allowed = workers_allowed.load(std::memory_order_relaxed);
-        if (self >= allowed) {
+        if (self >= workers_allowed.load(std::memory_order_relaxed)) {
             // The wake may have been meant for a worker that may run.
             if (woken_on_published)
                 raw_futex_wake(published, 1);
-            woken_on_published = false;
-            raw_futex_wait(workers_allowed, allowed);
-            continue;
+            return false;
         }
         // Handshake 1.
         unsigned ready = published.load(std::memory_order_acquire);
         unsigned next = claimed.load(std::memory_order_relaxed);
         if (ahead(ready, next)) {
-            if (claimed.compare_exchange_weak(next, next + 1, std::memory_order_relaxed))
-                return next;
+            if (claimed.compare_exchange_weak(next, next + 1, std::memory_order_relaxed)) {
+                job = next;
+                return true;
+            }
             continue;
         }
         // Handshake 2.
@@ -185,13 +192,13 @@ unsigned claim_next(unsigned self) {
 }
 
 int work(void* self) {
-    for (;;) {
-        unsigned index = claim_next((unsigned)(uintptr_t)self);
+    for (unsigned index; claim_next((unsigned)(uintptr_t)self, index);) {
         ReadAheadJob& job = job_at(index);
         if (!job.dropped.load(std::memory_order_relaxed))
             fetch(job);
         finish(job, index);
     }
+    return 0;
 }
 
 // Claims for the walk every job before end that no worker has claimed;

@@ -95,7 +95,7 @@ bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit
 
 io_uring_sqe* uring_next_entry(unsigned count) {
     unsigned room = ring.sq_entries - (ring.tail - __atomic_load_n(ring.sq_head, __ATOMIC_ACQUIRE));
-    if (room < count && !uring_submit(false))
+    if (room < count && !uring_submit())
         return nullptr;
     unsigned index = ring.tail & ring.sq_mask;
     io_uring_sqe* entry = &ring.sqes[index];
@@ -109,17 +109,52 @@ unsigned uring_unsubmitted() {
     return ring.tail - ring.submitted;
 }
 
+// Entries of the ring's own that the kernel took and whose completions are
+// not reaped yet. The completion queue's head is the ring's alone to move.
+static unsigned under_way() {
+    return ring.submitted - *ring.cq_head;
+}
+
+// Whether the kernel's ring shows the ring's own count: the kernel took
+// every entry handed over (the head of the submission queue is the kernel's
+// count of them), and posted no completion beyond them, since each entry
+// has one. The kernel moves either index only forwards, so a wait after
+// this look finds what it saw, or more completions.
+static bool kernel_agrees() {
+    unsigned taken = __atomic_load_n(ring.sq_head, __ATOMIC_ACQUIRE);
+    unsigned posted = __atomic_load_n(ring.cq_tail, __ATOMIC_ACQUIRE);
+    return taken == ring.submitted && (int)(taken - posted) >= 0;
+}
+
+// Before each call that hands entries over or waits: where the kernel's
+// ring and the ring's own count disagree, the counts went wrong somewhere,
+// and a wait could be for an entry the kernel never took; nor is a wait
+// entered that nothing would end.
+static bool may_enter(unsigned count, bool wait) {
+    if (!kernel_agrees()) {
+        posix_test_hooks.layer_fault("the ring's count of entries taken is not the kernel's");
+        return false;
+    }
+    if (wait && count == 0 && under_way() == 0) {
+        posix_test_hooks.layer_fault("the ring would wait with nothing of its own under way");
+        return false;
+    }
+    return true;
+}
+
 // A handler run by a reap here may prepare entries, and submit them itself,
 // so the count to hand over is taken afresh each time round. A kernel that
 // refuses for now (EAGAIN, EBUSY) or is interrupted (EINTR) is tried again,
 // but only so often in a row: one that keeps refusing would otherwise hold
 // the walk in this loop for good.
-bool uring_submit(bool wait) {
+static bool submit(bool wait) {
     for (unsigned fruitless = 0; fruitless < submit_tries;) {
         __atomic_store_n(ring.sq_tail, ring.tail, __ATOMIC_RELEASE);
         unsigned count = ring.tail - ring.submitted;
         if (count == 0 && !wait)
             return true;
+        if (!may_enter(count, wait))
+            return false;
         int done = posix_calls.io_uring_enter(ring.fd, count, wait ? 1 : 0,
                                               wait ? IORING_ENTER_GETEVENTS : 0);
         if (done >= 0) {
@@ -143,6 +178,14 @@ bool uring_submit(bool wait) {
     return false;
 }
 
+bool uring_submit() {
+    return submit(false);
+}
+
+bool uring_wait() {
+    return submit(true);
+}
+
 void uring_stop(void (*dropped)(const io_uring_sqe& entry)) {
     for (unsigned number = ring.submitted; number != ring.tail; number++)
         dropped(ring.sqes[number & ring.sq_mask]);
@@ -156,7 +199,8 @@ void uring_stop(void (*dropped)(const io_uring_sqe& entry)) {
 void uring_reap() {
     for (;;) {
         unsigned head = *ring.cq_head;
-        if (head == __atomic_load_n(ring.cq_tail, __ATOMIC_ACQUIRE))
+        unsigned posted = __atomic_load_n(ring.cq_tail, __ATOMIC_ACQUIRE);
+        if (head == posix_test_hooks.completions_posted(posted, head))
             return;
         io_uring_cqe completion = ring.cqes[head & ring.cq_mask];
         __atomic_store_n(ring.cq_head, head + 1, __ATOMIC_RELEASE);

@@ -22,12 +22,25 @@ bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit
 // first. Null when that submission fails.
 io_uring_sqe* uring_next_entry(unsigned count);
 
-// Hands the prepared entries to the kernel and, when wait is set, waits
-// until at least one completion is there. A kernel short of room for
+// Hands the prepared entries to the kernel. A kernel short of room for
 // completions refuses submissions until they are reaped, so they are reaped
 // before each try again. False when the kernel refused for good, or kept
-// refusing or being interrupted, try after try.
-bool uring_submit(bool wait);
+// refusing or being interrupted, try after try; or when its ring disagrees
+// with the ring's own count, as uring_wait says.
+bool uring_submit();
+
+// Hands the prepared entries to the kernel, as uring_submit does, and waits
+// until at least one completion is there to reap. It waits only where one
+// must come: for an entry of the ring's own that the kernel took and that
+// has no completion reaped yet. Before it waits, the kernel's ring must show
+// the ring's own count: every entry handed over taken, and no more
+// completions posted than entries taken; the same look comes before each
+// submission. False, without a wait, when the submission fails; or when
+// nothing of the ring's own is under way, or the two counts disagree, a
+// fault of the layer that it reports first (posix_test_hooks.layer_fault). A caller waits only for
+// what it has looked for since its last reap, since a completion reaped between the look and the
+// wait may have been the last one to come.
+bool uring_wait();
 
 // Closes the ring's descriptor, for good; nothing is submitted after. Each
 // entry prepared and never handed to the kernel is passed to dropped first,

@@ -94,7 +94,7 @@ def _limit_file_size(limit):
 
 
 def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(), output="pipe",
-        file_limit=None, emulator_log=None):
+        file_limit=None, emulator_log=None, refused=None):
     """Runs program; returns (stdout bytes, exit code).
 
     prefix is a command that takes the program as its argument, such as a
@@ -105,9 +105,10 @@ def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(),
     sanitizer does when it stops a program, has it shown with the test's
     output. file_limit, in bytes, is how far any file the program writes may
     grow, standard output included. emulator_log, under an emulator, is the
-    file where it logs the program's system calls.
+    file where it logs the program's system calls. refused, where given,
+    names what tests/refuse refuses, in place of REFUSED.
     """
-    command = argv(program, stdin, prefix, emulator_log)
+    command = argv(program, stdin, prefix, emulator_log, refused)
     preexec = None
     if stdin is NO_STDIN:
         stdin, preexec = None, _close_stdin
@@ -168,10 +169,13 @@ def built_in_drives():
         os.close(folder)
 
 
-def argv(program, stdin=subprocess.DEVNULL, prefix=(), emulator_log=None):
+def argv(program, stdin=subprocess.DEVNULL, prefix=(), emulator_log=None, refused=None):
     """The command that runs program as run() does: under Wine, through its
     loader; under an emulator, through the emulator, which logs the
-    program's system calls to emulator_log if given."""
+    program's system calls to emulator_log if given; elsewhere under
+    tests/refuse where refused, by default REFUSED, names anything."""
+    if refused is None:
+        refused = REFUSED
     if EMULATOR:
         for word in prefix:
             if os.path.basename(word) in _WATCHERS:
@@ -179,8 +183,8 @@ def argv(program, stdin=subprocess.DEVNULL, prefix=(), emulator_log=None):
         logging = ("-strace", "-D", emulator_log) if emulator_log else ()
         return [*prefix, *EMULATOR, *logging, program]
     if not WINE:
-        if REFUSED:
-            return [sys.executable, _REFUSE, *REFUSED, "--", *prefix, program]
+        if refused:
+            return [sys.executable, _REFUSE, *refused, "--", *prefix, program]
         return [*prefix, program]
     # Wine hands a process a standard input even when descriptor 0 is closed,
     # and a tool in front of the loader would watch Wine, not the program.

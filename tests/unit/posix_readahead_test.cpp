@@ -55,11 +55,11 @@ std::string walk_system_call(pid_t child) {
     return line;
 }
 
-bool sleeps_on_a_word(const std::string& call) {
+bool sleeps_on_a_word(const char* call) {
     long number;
     unsigned long word, operation;
-    return sscanf(call.c_str(), "%ld %lx %lx", &number, &word, &operation) == 3 &&
-           number == SYS_futex && (operation & FUTEX_CMD_MASK) == FUTEX_WAIT;
+    return sscanf(call, "%ld %lx %lx", &number, &word, &operation) == 3 && number == SYS_futex &&
+           (operation & FUTEX_CMD_MASK) == FUTEX_WAIT;
 }
 
 // Waits for the child to end, into status. A walk that sleeps on one futex
@@ -76,7 +76,7 @@ bool watch_the_walk(pid_t child, int& status) {
         if (ended != 0)
             return true;
         std::string call = walk_system_call(child);
-        asleep_ms = sleeps_on_a_word(call) && call == last ? asleep_ms + look_ms : 0;
+        asleep_ms = sleeps_on_a_word(call.c_str()) && call == last ? asleep_ms + look_ms : 0;
         last = call;
         if (asleep_ms >= longest_sleep_ms) {
             kill(child, SIGKILL);
@@ -937,6 +937,152 @@ TEST_P(EachEngine, AReadBesideTheWindowOpensTheFile) {
     });
 }
 
+// The ring's indices as the kernel shows them: the entries it took (its
+// head of the submission queue) and the completions it posted (its tail of
+// the completion queue), and those reaped; shown is false where /proc does
+// not show them.
+struct RingIndices {
+    bool shown;
+    unsigned taken, posted, reaped;
+};
+
+RingIndices ring_indices(int ring) {
+    RingIndices indices = {};
+    FILE* file = fopen(("/proc/self/fdinfo/" + std::to_string(ring)).c_str(), "r");
+    if (file == nullptr)
+        return indices;
+    int found = 0;
+    char line[256];
+    while (fgets(line, sizeof line, file) != nullptr)
+        found += sscanf(line, "SqHead: %u", &indices.taken) +
+                 sscanf(line, "CqTail: %u", &indices.posted) +
+                 sscanf(line, "CqHead: %u", &indices.reaped);
+    fclose(file);
+    indices.shown = found == 3;
+    return indices;
+}
+
+// Whether /proc shows a ring's indices, as Linux does from 5.19 on.
+bool ring_indices_shown() {
+    io_uring_params params = {};
+    int fd = production_calls.io_uring_setup(1, &params);
+    bool shown = fd >= 0 && ring_indices(fd).shown;
+    if (fd >= 0)
+        close(fd);
+    return shown;
+}
+
+// A wait entered while the kernel held no entry of the ring's without its
+// completion, and no completion to reap: one that nothing would end. Such a
+// wait is failed at once rather than entered, so that the child ends.
+std::atomic<int> waits_for_nothing;
+
+// The schedule of a cold cache at its most unlucky: a wait returns only
+// once everything under way has completed, so that the look after it finds
+// the last completions; and the ring sees each completion one look later
+// than the kernel posted it, so that the look that finds them comes after
+// another one that did not.
+int ring_waiting_late(int ring, unsigned to_submit, unsigned min_complete, unsigned flags) {
+    bool waits = flags & IORING_ENTER_GETEVENTS;
+    if (waits && to_submit == 0) {
+        RingIndices seen = ring_indices(ring);
+        if (seen.posted == seen.reaped && seen.taken == seen.posted) {
+            waits_for_nothing++;
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    int done = production_calls.io_uring_enter(ring, to_submit, min_complete, flags);
+    if (waits)
+        within(5, [&] {
+            RingIndices now = ring_indices(ring);
+            return now.taken == now.posted;
+        });
+    return done;
+}
+
+unsigned posted_at_last_look;
+
+unsigned posted_one_look_late(unsigned posted, unsigned reaped) {
+    unsigned shown = posted_at_last_look;
+    posted_at_last_look = posted;
+    return (int)(shown - reaped) > 0 ? shown : reaped;
+}
+
+// Whether the thread sleeps on a futex word, as /proc shows it. A worker
+// asks, so it takes no memory of the C library's, which a raw thread shares
+// with the walk, and leaves errno alone: the calls succeed.
+bool thread_sleeps_on_a_word(pid_t thread) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/syscall", (int)thread);
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    char call[256];
+    ssize_t got = read(fd, call, sizeof call - 1);
+    close(fd);
+    call[got > 0 ? got : 0] = '\0';
+    return sleeps_on_a_word(call);
+}
+
+// The same schedule on the workers: a job's result comes only once the
+// walk sleeps on it, or after 20 ms when the walk does not wait for it.
+int result_once_the_walk_sleeps(FetchStep step, int result) {
+    if (gettid() == walk_thread || step != fetch_open)
+        return result;
+    within(0.02, [] { return thread_sleeps_on_a_word(walk_thread); });
+    return result;
+}
+
+std::atomic<int> results_fetched;
+
+int counting_results(FetchStep step, int result) {
+    if (step == fetch_open)
+        results_fetched++;
+    return result;
+}
+
+int late_results(FetchStep step, int result) {
+    return result_once_the_walk_sleeps(step, counting_results(step, result));
+}
+
+// Completions that come late, after the walk has looked for the job it
+// waits for and before it waits: each wait still ends, and the engine reads
+// every file ahead, none given up to the plain path. Small folders, as of a
+// real tree, where the walk waits for the last jobs of a folder with
+// nothing else under way; and one larger than the queue's slots.
+TEST_P(EachEngine, ACompletionThatComesLateStillEndsTheWait) {
+    struct Folder {
+        const char* name;
+        int files, size;
+    } folders[] = {{"one", 1, 400},   {"three", 3, 200},  {"eight", 8, 389},
+                   {"small", 8, 100}, {"large", 4, 1290}, {"many", 300, 160}};
+    int files = 0;
+    for (const Folder& folder : folders) {
+        lay_files(folder.name, folder.files, folder.size);
+        files += folder.files;
+    }
+    if (GetParam() == ring && !ring_indices_shown())
+        GTEST_SKIP() << "/proc shows no ring's indices here";
+    in_own_process([&] {
+        use(GetParam());
+        walk_thread = gettid();
+        if (GetParam() == ring) {
+            posix_calls.io_uring_enter = ring_waiting_late;
+            posix_test_hooks.completions_posted = posted_one_look_late;
+            posix_test_hooks.fetch_result = counting_results;
+        } else {
+            posix_test_hooks.fetch_result = late_results;
+        }
+        for (const Folder& folder : folders) {
+            SCOPED_TRACE(folder.name);
+            EXPECT_EQ(scan(folder.name), expected_scan(folder.name));
+        }
+        EXPECT_EQ(waits_for_nothing, 0) << "the ring waited with nothing under way";
+        EXPECT_EQ(results_fetched, files) << "files were left to the plain path";
+    });
+}
+
 // The thread engine's wakes and limits. A lost wake does not show in what is
 // fetched, since the walk runs every job that no worker has claimed; these
 // cases hold the walk back, so that a job left to the workers either gets
@@ -1287,6 +1433,91 @@ TEST_F(ReadAhead, ARingThatKeepsRefusingIsGivenUpForTheWorkers) {
             });
         }
     }
+}
+
+// A count that goes wrong once: on the enter that hands over the
+// how-manieth batch of two or more entries, the kernel is handed one fewer
+// than the ring counts as taken, or takes them all and says it took one
+// fewer. Either way the ring's count is no longer the kernel's.
+int miscounted_batch;
+int miscount; // -1: one fewer handed over; +1: one more taken than said
+int batches;
+
+int ring_miscounting(int ring, unsigned to_submit, unsigned min_complete, unsigned flags) {
+    if (to_submit < 2 || ++batches != miscounted_batch)
+        return production_calls.io_uring_enter(ring, to_submit, min_complete, flags);
+    if (miscount < 0) {
+        int done = production_calls.io_uring_enter(ring, to_submit - 1, 0, 0);
+        return done < 0 ? done : done + 1;
+    }
+    int done = production_calls.io_uring_enter(ring, to_submit, 0, 0);
+    return done <= 0 ? done : done - 1;
+}
+
+std::vector<std::string> faults;
+
+void noting_fault(const char* what) {
+    faults.push_back(what);
+}
+
+// Where the ring's count of entries taken and the kernel's disagree, the
+// ring never waits on it: a wait could be for an entry that the kernel never
+// took. The tested builds end there, as an assertion does; a release build
+// gives the ring up, its files go by the plain path, and the next listing to
+// the workers.
+TEST_F(ReadAhead, ARingWhoseCountIsNotTheKernelsNeverWaitsOnIt) {
+    if (!ring_offered())
+        GTEST_SKIP() << "no io_uring here";
+    lay_files("folder", 700, 160);
+    lay_files("next", 300, 160);
+    Scan expected = expected_scan("folder");
+    Scan expected_next = expected_scan("next");
+    for (int wrong_by : {-1, +1}) {
+        for (int batch : {1, 4}) {
+            SCOPED_TRACE((wrong_by < 0 ? "one entry fewer handed over, batch "
+                                       : "one entry more taken than said, batch ") +
+                         std::to_string(batch));
+            in_own_process([&] {
+                miscount = wrong_by;
+                miscounted_batch = batch;
+                posix_calls.io_uring_enter = ring_miscounting;
+                posix_test_hooks.layer_fault = noting_fault;
+                EXPECT_EQ(scan("folder"), expected);
+                EXPECT_EQ(faults, std::vector<std::string>{
+                                      "the ring's count of entries taken is not the kernel's"});
+                walk_thread = gettid();
+                posix_test_hooks.fetch_result = counting_opens;
+                EXPECT_EQ(scan("next"), expected_next);
+                EXPECT_GT(opens_by_workers, 0) << "the workers did not take over from the ring";
+            });
+        }
+    }
+    SCOPED_TRACE("as the tested builds are made");
+    fflush(nullptr);
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(30);
+        dup2(errors[1], 2);
+        miscount = -1;
+        miscounted_batch = 1;
+        posix_calls.io_uring_enter = ring_miscounting;
+        scan("folder");
+        _exit(0);
+    }
+    close(errors[1]);
+    std::string said;
+    char piece[256];
+    for (ssize_t got; (got = read(errors[0], piece, sizeof piece)) > 0;)
+        said.append(piece, (size_t)got);
+    close(errors[0]);
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
+    EXPECT_EQ(said, "sigscan: a fault of the POSIX layer: the ring's count of entries taken "
+                    "is not the kernel's\n");
 }
 
 // When an open finds no descriptor free though no job holds one, as when
