@@ -709,12 +709,14 @@ TEST_F(ReadAhead, WorkersThatCannotStartAreDoneWithout) {
         GTEST_SKIP() << "the workers' signal masks: /proc shows the emulator's threads";
 }
 
-// Every FIFO that the layer opened, on any path.
+// Every FIFO that the layer opened, on any path. A descriptor of O_PATH
+// only locates one: its writer is not released.
 std::atomic<int> fifos_opened;
 
 void count_if_fifo(int fd) {
     struct stat status;
-    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode))
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) &&
+        !(fcntl(fd, F_GETFL) & O_PATH))
         fifos_opened++;
 }
 
