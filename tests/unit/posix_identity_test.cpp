@@ -77,4 +77,41 @@ TEST(FolderIdentity, OnlyTheSameDeviceAndInodeMakeAnAncestor) {
     ASSERT_EQ(system((std::string("rm -rf ") + folder).c_str()), 0);
 }
 
+// FILE_FLAG_OPEN_REPARSE_POINT takes a link itself, as Windows takes a
+// junction: whether the path is looked up whole or below a held folder.
+TEST(FolderIdentity, ALinkOpenedAsAReparsePointIsOne) {
+    char folder[] = "/tmp/sigscan-identity-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(chdir(folder), 0);
+    ASSERT_EQ(system("mkdir -p w/real && ln -s real w/link"), 0);
+    struct Case {
+        const char* path;
+        DWORD flags;
+        DWORD attributes;
+    } cases[] = {
+        {"w\\link", FILE_FLAG_OPEN_REPARSE_POINT, FILE_ATTRIBUTE_REPARSE_POINT},
+        {"w\\link", 0, FILE_ATTRIBUTE_DIRECTORY},
+        {"w\\real", FILE_FLAG_OPEN_REPARSE_POINT, FILE_ATTRIBUTE_DIRECTORY},
+    };
+    for (bool below_held : {false, true}) {
+        HANDLE held = below_held ? CreateFileA("w", 0, 0, nullptr, OPEN_EXISTING,
+                                               FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                                 : nullptr;
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (below_held ? ", below w held" : ""));
+            HANDLE identity = CreateFileA(c.path, 0, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | c.flags, nullptr);
+            ASSERT_NE(identity, INVALID_HANDLE_VALUE);
+            BY_HANDLE_FILE_INFORMATION information;
+            ASSERT_TRUE(GetFileInformationByHandle(identity, &information));
+            EXPECT_EQ(information.dwFileAttributes, c.attributes);
+            CloseHandle(identity);
+        }
+        if (held != nullptr)
+            CloseHandle(held);
+    }
+    ASSERT_EQ(system((std::string("rm -rf ") + folder).c_str()), 0);
+}
+
 } // namespace
