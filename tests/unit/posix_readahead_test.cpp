@@ -1576,3 +1576,31 @@ TEST_F(ReadAhead, ALinkedFileTurnedToAFifoIsNeverOpened) {
         });
     }
 }
+
+int openat_without_proc(int directory, const char* path, int flags) {
+    if (strncmp(path, "/proc/", 6) == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    return production_calls.openat(directory, path, flags);
+}
+
+// A file reached through a link is opened through /proc/self/fd, which opens
+// the very file that was found to be regular; where /proc is missing, only
+// a name that is no link is opened, so the linked file is "not opened".
+TEST_F(ReadAhead, WithoutProcAFileReachedThroughALinkIsNotOpened) {
+    lay_files("t", 1, 200);
+    ASSERT_EQ(symlink("f10000", "t/link"), 0);
+    std::string window = window_of("t/f10000");
+    for (bool proc : {true, false}) {
+        SCOPED_TRACE(proc ? "with /proc" : "without /proc");
+        in_own_process([&] {
+            use(plain);
+            if (!proc)
+                posix_calls.openat = openat_without_proc;
+            Scan got = scan("t");
+            EXPECT_EQ(got["f10000"], window);
+            EXPECT_EQ(got["link"], proc ? window : "not opened");
+        });
+    }
+}
