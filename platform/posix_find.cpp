@@ -22,6 +22,11 @@
 // marks a junction, and a dangling link is a file that will not open.
 // The type found is written over the listed one, for the second search and
 // for CreateFileA (posix_file.cpp).
+//
+// A directory below a folder whose identity the walk holds is opened from
+// that folder's descriptor, no link followed on the way (posix_beneath.h):
+// one swapped for a link after its parent's listing fails to open, and its
+// search fails as a directory that cannot be searched does.
 #include "posix_find.h"
 #include "../core/walk_depth.h"
 #include "posix_beneath.h"
