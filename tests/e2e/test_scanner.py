@@ -827,11 +827,15 @@ class ScannerPosixTest(ScannerCase):
                 threads = [result for _, name, arguments, result in calls
                            if name in ("clone", "clone3") and "CLONE_THREAD" in arguments
                            and (result is None or result > 0)]
+                # The folders are opened from the scanned folder's
+                # descriptor: by openat2, or name by name with openat where
+                # the kernel, or an emulator, has no openat2.
                 opens = []
                 for tid, name, arguments, _ in calls:
                     if name == "openat" and not arguments.startswith("AT_FDCWD"):
                         file, flags = re.match(r'\d+, ?"([^"]*)", ?([\w|]+)', arguments).groups()
-                        opens.append((tid, file, frozenset(flags.split("|"))))
+                        if file not in (".", "many"):
+                            opens.append((tid, file, frozenset(flags.split("|"))))
                 opened = [name for _, name, _ in opens]
                 if way == "ring":
                     self.assertTrue(any(result >= 0 for result in rings), "no ring was set up")
