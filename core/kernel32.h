@@ -54,6 +54,8 @@ constexpr int literal_path_prefix_length = sizeof literal_path_prefix - 1;
 #define FILE_SHARE_WRITE 0x00000002u
 #define FILE_SHARE_DELETE 0x00000004u
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+// Opens a junction or a symbolic link itself, not what it leads to.
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
 
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 // A junction or a symbolic link, among others: the entry leads elsewhere.
@@ -128,7 +130,9 @@ int WINAPI lstrlenA(LPCSTR lpString);
 
 // A handle, or INVALID_HANDLE_VALUE on any failure. A directory opens only
 // with FILE_FLAG_BACKUP_SEMANTICS; with no access asked for, the handle serves
-// GetFileInformationByHandle and CloseHandle alone.
+// GetFileInformationByHandle and CloseHandle alone. A share mode without
+// FILE_SHARE_DELETE keeps others from renaming or removing the file while the
+// handle is open.
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPVOID lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);

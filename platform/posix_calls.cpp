@@ -20,6 +20,10 @@ static int open_at(int directory, const char* path, int flags) {
     return openat(directory, path, flags);
 }
 
+static int open_at2(int directory, const char* path, open_how* how, size_t size) {
+    return (int)syscall(__NR_openat2, directory, path, how, size);
+}
+
 static int fcntl_command(int fd, int command) {
     return fcntl(fd, command);
 }
@@ -59,10 +63,10 @@ static void report_fault(const char* what) {
 static void report_fault(const char*) {}
 #endif
 
-PosixCalls posix_calls = {getdents64, open_path,       open_at,       stat,          access,
-                          fstat,      fstatat,         fcntl_command, pread,         close,
-                          write,      timer_create,    timer_settime, poll,          ppoll,
-                          getrlimit,  ring_setup,      ring_enter,    ring_register, mmap,
-                          mprotect,   clone_raw_thread};
+PosixCalls posix_calls = {getdents64, open_path, open_at,         open_at2,      stat,
+                          access,     fstat,     fstatat,         fcntl_command, pread,
+                          close,      write,     timer_create,    timer_settime, poll,
+                          ppoll,      getrlimit, ring_setup,      ring_enter,    ring_register,
+                          mmap,       mprotect,  clone_raw_thread};
 
 PosixTestHooks posix_test_hooks = {as_fetched, as_posted, report_fault};

@@ -29,6 +29,7 @@
 #include <time.h>
 
 struct io_uring_params;
+struct open_how;
 struct rlimit;
 
 // The steps of fetching a file ahead whose results a test may change.
@@ -39,6 +40,8 @@ struct PosixCalls {
     // A directory to search, by its path.
     int (*open)(const char* path, int flags);
     int (*openat)(int directory, const char* path, int flags);
+    // A folder below another, resolved as how says (posix_beneath.h).
+    int (*openat2)(int directory, const char* path, open_how* how, size_t size);
     int (*stat)(const char* path, struct stat* status);
     int (*access)(const char* path, int mode);
     int (*fstat)(int fd, struct stat* status);

@@ -3,9 +3,11 @@
 // Only regular files open: a directory fails as it does on Windows, and a
 // FIFO, socket or device fails too, without being opened, since opening one
 // can release a waiting writer or set a device going, and reading one could
-// block or has no contents to judge. One renamed over a listed regular file
-// after the listing may still be opened, since no flag refuses it at the
-// open, but it is never read (open_checked). A seek only records the
+// block or has no contents to judge; so does one that a link leads to, even
+// when the link is turned to it between the look and the open
+// (open_located). One renamed itself over a listed regular file after the
+// listing may still be opened, since no flag refuses it at the open, but it
+// is never read (open_checked). A seek only records the
 // position, so that a seek and a read cost one positioned read.
 #include "posix_calls.h"
 #include "posix_find.h"
@@ -34,30 +36,76 @@ static PosixPath posix_path;
 static Fetched fetched_files[file_slot_count];
 static FoundEntry found_files[file_slot_count];
 
-static bool is_regular(int directory, const char* name) {
-    struct stat status;
-    return posix_calls.fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
-}
-
 static int open_in(int directory, const char* name, int flags) {
     return open_freeing_descriptors([&] { return posix_calls.openat(directory, name, flags); });
 }
 
+// "/proc/self/fd/" and the number of fd.
+static void write_fd_path(int fd, char (&path)[32]) {
+    const char prefix[] = "/proc/self/fd/";
+    int length = 0;
+    for (; prefix[length] != '\0'; length++)
+        path[length] = prefix[length];
+    char digits[12];
+    int count = 0;
+    do
+        digits[count++] = (char)('0' + fd % 10);
+    while ((fd /= 10) > 0);
+    while (count > 0)
+        path[length++] = digits[--count];
+    path[length] = '\0';
+}
+
+// The regular file behind located, a descriptor opened with O_PATH, opened
+// for reading: through /proc/self/fd, which opens that very file and looks
+// up no name again. Where /proc is missing, the name is opened again
+// without following a link, so that a file reached through a link fails
+// there rather than open what its link leads to by then.
+static int reopen_regular(int located, const struct stat& found, int directory, const char* name) {
+    char path[32];
+    write_fd_path(located, path);
+    int fd = open_in(AT_FDCWD, path, file_open_flags);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    fd = open_in(directory, name, regular_file_open_flags);
+    struct stat status;
+    if (fd >= 0 && (posix_calls.fstat(fd, &status) != 0 || status.st_dev != found.st_dev ||
+                    status.st_ino != found.st_ino)) {
+        posix_calls.close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A name that may be a link, or of unknown type: it is located with O_PATH,
+// which follows a link yet opens nothing for real, so that no FIFO's
+// writer is released and no device set going, and only a regular file
+// found there is opened.
+static int open_located(int directory, const char* name) {
+    int located = open_in(directory, name, O_PATH | O_CLOEXEC);
+    if (located < 0)
+        return -1;
+    struct stat status;
+    int fd = -1;
+    if (posix_calls.fstat(located, &status) == 0 && S_ISREG(status.st_mode))
+        fd = reopen_regular(located, status, directory, name);
+    posix_calls.close(located);
+    return fd;
+}
+
 // Only what is known to be a regular file is opened: a listed regular file
-// (regular_file_open_flags); a listed link once the listing's stat found a
-// regular file behind it; a link found in a regular file's place, or an
-// entry of unknown type, after a stat.
+// (regular_file_open_flags); a listed link, a link found in a regular file's
+// place, or an entry of unknown type, once what it leads to was found to be
+// one (open_located).
 static int open_regular(int directory, const char* name, unsigned char type) {
-    if (type == linked_file)
-        return open_in(directory, name, file_open_flags);
     if (type == DT_REG) {
         int fd = open_in(directory, name, regular_file_open_flags);
         if (fd >= 0 || errno != ELOOP)
             return fd;
-    } else if (type != DT_UNKNOWN && type != DT_LNK) {
+    } else if (type != linked_file && type != DT_UNKNOWN && type != DT_LNK) {
         return -1;
     }
-    return is_regular(directory, name) ? open_in(directory, name, file_open_flags) : -1;
+    return open_located(directory, name);
 }
 
 // What was opened is checked again, since the name may lead elsewhere by

@@ -22,8 +22,14 @@
 // marks a junction, and a dangling link is a file that will not open.
 // The type found is written over the listed one, for the second search and
 // for CreateFileA (posix_file.cpp).
+//
+// A directory below a folder whose identity the walk holds is opened from
+// that folder's descriptor, no link followed on the way (posix_beneath.h):
+// one swapped for a link after its parent's listing fails to open, and its
+// search fails as a directory that cannot be searched does.
 #include "posix_find.h"
 #include "../core/walk_depth.h"
+#include "posix_beneath.h"
 #include "posix_calls.h"
 #include "posix_handles.h"
 #include "posix_path.h"
@@ -91,10 +97,17 @@ static int pattern_prefix(LPCSTR pattern, int length) {
     return prefix;
 }
 
-// Maps the directory of "DIR\*.*" or "DIR\*"; false for any other pattern.
-static bool map_search_directory(LPCSTR pattern, int length, int prefix) {
+// The directory of "DIR\*.*" or "DIR\*" opened for its listing: below a
+// held folder without following a link (posix_beneath.h), otherwise by its
+// mapped path; -1 for any other pattern.
+static int open_directory(LPCSTR pattern, int length, int prefix) {
     if (length >= MAX_PATH || !matches_every_name(pattern + prefix))
-        return false;
+        return -1;
+    int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+    BelowHeld below;
+    if (below_held_folder(pattern, prefix, below))
+        return open_freeing_descriptors(
+            [&] { return open_beneath(below.folder, below.rest, flags); });
     // The directory is the pattern up to its last '\', which stays, so that
     // "d:\*.*" names the drive's root; without one it is the current folder.
     char directory[MAX_PATH];
@@ -106,7 +119,9 @@ static bool map_search_directory(LPCSTR pattern, int length, int prefix) {
             directory[n] = pattern[n];
         directory[prefix] = '\0';
     }
-    return map_path(directory, posix_path);
+    if (!map_path(directory, posix_path))
+        return -1;
+    return open_freeing_descriptors([&] { return posix_calls.open(posix_path, flags); });
 }
 
 static bool same_text(const char* a, const char* b) {
@@ -227,18 +242,13 @@ static SearchSlot* take_kept_listing(LPCSTR pattern) {
     return slot;
 }
 
-static int open_directory(const char* path) {
-    int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-    return open_freeing_descriptors([&] { return posix_calls.open(path, flags); });
-}
-
 static SearchSlot* start_listing(LPCSTR pattern) {
     int length = lstrlenA(pattern);
     int prefix = pattern_prefix(pattern, length);
     SearchSlot* slot = free_slot(search_slots);
-    if (slot == nullptr || !map_search_directory(pattern, length, prefix))
+    if (slot == nullptr)
         return nullptr;
-    slot->fd = open_directory(posix_path);
+    slot->fd = open_directory(pattern, length, prefix);
     if (slot->fd < 0)
         return nullptr;
     // The second search of a directory looks for its subdirectories, so

@@ -27,35 +27,44 @@ void make_search_pattern(WalkFrame* frame) {
     append_text(end, search_suffix, search_suffix_length + 1);
 }
 
-// Takes the identity of the directory whose path is in frame->path. The
-// handle asks for no access and shares everything, so that it disturbs no
-// one; a link is followed, as the search that lists the directory follows it.
-// The path goes in the form the search will take, or a folder " ." would be
-// taken for the folder it lies in, and its subtree never walked.
-static void take_identity(WalkFrame* frame) {
-    frame->identified = false;
+// Takes and holds the identity of the directory whose path is in
+// frame->path; false when it has none, or is no directory by now. The handle
+// asks for no access, and shares all but deletion: while the walk is inside
+// the directory, Windows refuses to rename or remove it, or any directory
+// above it, whose handles are held too, so that no link or junction can take
+// its place and lead the walk out of the tree. Below the root, the entry
+// itself is opened (FILE_FLAG_OPEN_REPARSE_POINT) and its attributes read
+// through the handle: a directory turned into a junction or a link since its
+// listing is passed over, as a listed one is. The root may be one, and is
+// followed. The path goes in the form the search will take, or a folder
+// " ." would be taken for the folder it lies in, and its subtree never
+// walked.
+static bool take_identity(WalkFrame* frame, DWORD flags) {
     const char* path = path_for_windows(frame->path, literal_path);
     if (path == nullptr)
-        return;
-    HANDLE directory = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (directory == INVALID_HANDLE_VALUE)
-        return;
-    frame->identified = GetFileInformationByHandle(directory, &directory_information) != 0;
-    CloseHandle(directory);
+        return false;
+    frame->held = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    if (frame->held == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD attributes = 0;
+    if (GetFileInformationByHandle(frame->held, &directory_information))
+        attributes = directory_information.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(frame->held);
+        return false;
+    }
     frame->identity = {directory_information.dwVolumeSerialNumber,
                        directory_information.nFileIndexHigh, directory_information.nFileIndexLow};
+    return true;
 }
 
 // A way back to a directory that the walk is inside, such as a bind mount
-// of it, would repeat its subtree below itself until a limit ends it. A
-// directory whose identity is unknown is walked: its search fails too, or a
-// limit ends it.
+// of it, would repeat its subtree below itself until a limit ends it.
 static bool is_ancestor(const WalkFrame* frame) {
-    if (!frame->identified)
-        return false;
     for (const WalkFrame* above = walk_frames; above < frame; above++)
-        if (above->identified && above->identity.volume == frame->identity.volume &&
+        if (above->identity.volume == frame->identity.volume &&
             above->identity.index_high == frame->identity.index_high &&
             above->identity.index_low == frame->identity.index_low)
             return true;
@@ -78,12 +87,14 @@ static void enter_subdirectory(WalkFrame* frame, int directory_length, const cha
     char* end = append_text(next->path, frame->path, directory_length);
     end = append_text(end, name, name_length);
     *end = '\0';
-    take_identity(next);
-    if (is_ancestor(next))
+    if (!take_identity(next, FILE_FLAG_OPEN_REPARSE_POINT))
         return;
-    *end++ = '\\';
-    append_text(end, search_suffix, search_suffix_length + 1);
-    walk_directory(next);
+    if (!is_ancestor(next)) {
+        *end++ = '\\';
+        append_text(end, search_suffix, search_suffix_length + 1);
+        walk_directory(next);
+    }
+    CloseHandle(next->held);
 }
 
 // A link to a folder, a junction or a folder's symbolic link, is passed
@@ -133,7 +144,9 @@ void walk_tree(const char* root) {
     if (length + 1 + search_suffix_length > max_path_length)
         return;
     append_text(walk_frames[0].path, root, length + 1);
-    take_identity(&walk_frames[0]);
+    if (!take_identity(&walk_frames[0], 0))
+        return;
     make_search_pattern(&walk_frames[0]);
     walk_directory(&walk_frames[0]);
+    CloseHandle(walk_frames[0].held);
 }

@@ -17,7 +17,9 @@ struct WalkFrame {
     PathText path; // the directory's search pattern, ending in "\*.*"
     HANDLE search; // open during one pass
     WIN32_FIND_DATAA found;
-    bool identified; // false when the directory's identity could not be taken
+    // The directory's identity handle, held while the walk is inside it, so
+    // that no one may rename or remove it meanwhile.
+    HANDLE held;
     DirectoryIdentity identity;
 };
 
@@ -27,7 +29,8 @@ void make_search_pattern(WalkFrame* frame);
 
 // Walks the directory root, or the finished search pattern root, and every
 // directory below it: the root and at most 53 levels below it. A directory
-// that cannot be searched, whose subdirectory would not fit a frame or
-// MAX_PATH, or that is the same directory as one it lies in, is passed over
-// silently.
+// that cannot be searched or identified, whose subdirectory would not fit a
+// frame or MAX_PATH, that is the same directory as one it lies in, or that
+// is a junction or a link by the time it is entered, is passed over
+// silently. The root alone may be a link.
 void walk_tree(const char* root);

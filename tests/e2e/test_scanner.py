@@ -11,6 +11,7 @@ import sys
 import tempfile
 import time
 import unittest
+import unittest.mock
 
 import fixtures
 import harness
@@ -104,6 +105,21 @@ FIFO_WRITER = r"""
 import sys
 with open(sys.argv[1], "wb") as fifo:
     fifo.write(b"all of it")
+"""
+
+
+# Swaps the folder named by its first argument, now a real folder, now a
+# link out of the tree, each held in the folder named by its second while
+# the other is in place, every half millisecond, until it is killed.
+SWAPPER = r"""
+import os, sys, time
+folder, hold = sys.argv[1:]
+real, link = os.path.join(hold, "real"), os.path.join(hold, "link")
+while True:
+    for held in (real, link):
+        os.rename(held, folder)
+        time.sleep(0.0005)
+        os.rename(folder, held)
 """
 
 
@@ -622,6 +638,70 @@ class ScannerPosixTest(ScannerCase):
             lambda: os.rename(device, os.path.join(self.root, "swap.vbs")))
         self.assertEqual(report.decode(), line(["swap.vbs"], ERROR) + "\r\n")
 
+    def test_a_folder_swapped_for_a_link_while_the_scan_runs_never_leads_out(self):
+        # Whoever may write in the tree swaps one of its folders for a link
+        # out of it and back, as fast as a loop can, while the scanner runs
+        # again and again: whichever moment a swap hits, no report shows a
+        # name from outside.
+        outside = os.path.join(self.dir, "outside")
+        lay(outside, {"SECRET-outside.txt": b"x", "deeper": {"SECRET-below.txt": b"x"}})
+        lay(self.root, {"a": {"f%04d" % n: b"x" for n in range(2000)},
+                        "d": {"inside.txt": b"x"}})
+        hold = os.path.join(self.dir, "hold")
+        os.makedirs(hold)
+        os.rename(os.path.join(self.root, "d"), os.path.join(hold, "real"))
+        os.symlink(outside, os.path.join(hold, "link"))
+        swapper = subprocess.Popen([sys.executable, "-c", SWAPPER,
+                                    os.path.join(self.root, "d"), hold])
+        self.addCleanup(swapper.wait)
+        self.addCleanup(swapper.kill)
+        deadline = time.monotonic() + 3 * harness.TIME_SCALE
+        runs = inside = 0
+        while time.monotonic() < deadline or runs < 10:
+            output, code = run(SCANNER)
+            self.assertEqual(code, 0)
+            self.assertEqual([text for text in output.splitlines() if b"SECRET" in text], [],
+                             "run %d left the tree" % runs)
+            self.assertEqual(output.count(b"\\a\\f"), 2000)
+            runs += 1
+            inside += b"inside.txt" in output
+        self.assertIsNone(swapper.poll(), "the swaps stopped")
+        # Some runs found the real folder in place, or the swaps missed
+        # every moment that matters.
+        self.assertGreater(inside, 0)
+
+    def test_a_long_drives_folder_loses_no_file_of_a_deep_tree(self):
+        # A drives folder of 3,960 bytes leaves room for the root's path
+        # within PATH_MAX, though not for the folders below it: each is
+        # looked up from the root's descriptor, never by its whole path,
+        # so none is lost, nor the infected file at the bottom.
+        sample = fixtures.sample(ROWS[0][1])
+        with tempfile.TemporaryDirectory() as mine:
+            drives = mine
+            while len(drives) < 3960:
+                drives = os.path.join(drives, "a" * min(200, 3959 - len(drives)))
+            root = os.path.join(drives, "d", "Tolvaris", "_dev", "av")
+            os.makedirs(root)
+            lines = []
+            folder = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+            components = []
+            for depth in range(10):
+                name = "level-%02d-" % depth + "p" * 11
+                os.mkdir(name, dir_fd=folder)
+                inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=folder)
+                os.close(folder)
+                folder = inner
+                components.append(name)
+                last = depth == 9
+                file = os.open("f", os.O_WRONLY | os.O_CREAT, dir_fd=folder)
+                os.write(file, sample if last else b"x")
+                os.close(file)
+                lines.append(line(components + ["f"], infected(0) if last else OK))
+            os.close(folder)
+            self.assertGreater(len(os.path.join(root, *components)), 4096)
+            with unittest.mock.patch.dict(os.environ, {"SIGSCAN_DRIVES_DIR": drives}):
+                self.assert_report(lines)
+
     def test_a_deep_tree_needs_few_descriptors(self):
         # Each level once held its directory open while its subdirectories
         # were walked, so a low limit silently cut the tree.
@@ -747,11 +827,15 @@ class ScannerPosixTest(ScannerCase):
                 threads = [result for _, name, arguments, result in calls
                            if name in ("clone", "clone3") and "CLONE_THREAD" in arguments
                            and (result is None or result > 0)]
+                # The folders are opened from the scanned folder's
+                # descriptor: by openat2, or name by name with openat where
+                # the kernel, or an emulator, has no openat2.
                 opens = []
                 for tid, name, arguments, _ in calls:
                     if name == "openat" and not arguments.startswith("AT_FDCWD"):
                         file, flags = re.match(r'\d+, ?"([^"]*)", ?([\w|]+)', arguments).groups()
-                        opens.append((tid, file, frozenset(flags.split("|"))))
+                        if file not in (".", "many"):
+                            opens.append((tid, file, frozenset(flags.split("|"))))
                 opened = [name for _, name, _ in opens]
                 if way == "ring":
                     self.assertTrue(any(result >= 0 for result in rings), "no ring was set up")

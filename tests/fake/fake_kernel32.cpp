@@ -24,6 +24,7 @@ struct Slot {
     SlotKind kind;
     std::string path; // as the caller gave it, which failures are matched against
     size_t node;
+    DWORD share; // CreateFileA's share mode
     unsigned long long position;
     std::vector<WIN32_FIND_DATAA> entries;
     size_t next;
@@ -37,9 +38,17 @@ struct Failure {
     int succeeded;
 };
 
+struct Swap {
+    Call call;
+    std::string call_path;
+    std::string path;
+    std::string target;
+};
+
 // The machine the calls run on, as reset() leaves it and the tests lay it.
 std::vector<Node> nodes;
 std::vector<Failure> failures;
+std::vector<Swap> swaps;
 Slot slots[64];
 int std_input;
 int std_output;
@@ -59,8 +68,9 @@ long find_node(const std::string& path) {
     return -1;
 }
 
-// The node a path leads to, through links, or -1.
-long resolve(const std::string& path) {
+// The node a path leads to, through links, the last name's too unless
+// follow_last is false and it is a junction; or -1.
+long resolve(const std::string& path, bool follow_last = true) {
     size_t start = path.find('\\');
     std::string current = path.substr(0, start);
     long node = -1;
@@ -71,7 +81,8 @@ long resolve(const std::string& path) {
         node = find_node(current);
         if (node < 0)
             return -1;
-        if (nodes[node].kind == Kind::link) {
+        if (nodes[node].kind == Kind::link &&
+            (follow_last || start != std::string::npos || !nodes[node].reparse_point)) {
             current = nodes[node].target;
             node = find_node(current);
             if (node < 0)
@@ -106,7 +117,7 @@ bool fails(Call call, const std::string& path, int* search_count = nullptr) {
 Slot* new_slot(SlotKind kind, const std::string& path, size_t node) {
     for (Slot& slot : slots)
         if (!slot.in_use) {
-            slot = Slot{true, kind, path, node, 0, {}, 0, 0};
+            slot = Slot{true, kind, path, node, 0, 0, {}, 0, 0};
             return &slot;
         }
     std::abort();
@@ -117,6 +128,34 @@ Slot* slot_of(HANDLE handle, SlotKind kind) {
         if (handle == &slot && slot.in_use && slot.kind == kind)
             return &slot;
     return nullptr;
+}
+
+// Whether Windows lets path be renamed: no handle open on it lacks
+// FILE_SHARE_DELETE.
+bool may_rename(const std::string& path) {
+    for (const Slot& slot : slots)
+        if (slot.in_use && slot.kind == SlotKind::file && nodes[slot.node].path == path &&
+            !(slot.share & FILE_SHARE_DELETE))
+            return false;
+    return true;
+}
+
+// Runs the swaps due before this call: each once, whether Windows let it
+// happen or not.
+void swap_before(Call call, const std::string& path) {
+    for (size_t n = 0; n < swaps.size(); n++) {
+        Swap swap = swaps[n];
+        if (swap.call != call || swap.call_path != path)
+            continue;
+        swaps.erase(swaps.begin() + (long)n--);
+        if (!may_rename(swap.path))
+            continue;
+        std::string moved = swap.path + "-moved";
+        for (Node& node : nodes)
+            if (node.path == swap.path || node.path.rfind(swap.path + "\\", 0) == 0)
+                node.path = moved + node.path.substr(swap.path.size());
+        nodes.push_back({swap.path, Kind::link, {}, 0, swap.target, true});
+    }
 }
 
 BOOL close_slot(HANDLE handle, SlotKind kind) {
@@ -166,6 +205,7 @@ BOOL refuse_write(LPDWORD count_written) {
 void reset() {
     nodes.clear();
     failures.clear();
+    swaps.clear();
     for (Slot& slot : slots)
         slot = Slot{};
     written.clear();
@@ -191,6 +231,11 @@ void add_junction(const std::string& path, const std::string& target) {
 
 void fail(Call call, const std::string& path, int after) {
     failures.push_back({call, path, after, 0});
+}
+
+void swap_for_junction(Call call, const std::string& call_path, const std::string& path,
+                       const std::string& target) {
+    swaps.push_back({call, call_path, path, target});
 }
 
 void cut_next_write(DWORD count) {
@@ -239,15 +284,18 @@ int WINAPI lstrlenA(LPCSTR lpString) {
     return lpString == nullptr ? 0 : (int)std::string(lpString).size();
 }
 
-HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPVOID, DWORD,
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD, DWORD dwShareMode, LPVOID, DWORD,
                           DWORD dwFlagsAndAttributes, HANDLE) {
+    swap_before(Call::CreateFileA, lpFileName);
     if (fails(Call::CreateFileA, lpFileName))
         return INVALID_HANDLE_VALUE;
-    long node = resolve(lpFileName);
-    if (node < 0 || (nodes[node].kind == Kind::directory &&
-                     !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)))
+    long node = resolve(lpFileName, !(dwFlagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT));
+    if (node < 0 ||
+        (nodes[node].kind != Kind::file && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)))
         return INVALID_HANDLE_VALUE;
-    return new_slot(SlotKind::file, lpFileName, (size_t)node);
+    Slot* slot = new_slot(SlotKind::file, lpFileName, (size_t)node);
+    slot->share = dwShareMode;
+    return slot;
 }
 
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
@@ -296,14 +344,18 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile,
     if (slot == nullptr || fails(Call::GetFileInformationByHandle, slot->path))
         return false;
     *lpFileInformation = {};
+    const Node& node = nodes[slot->node];
     lpFileInformation->dwFileAttributes =
-        is_directory(nodes[slot->node]) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        node.kind == Kind::link ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT
+        : is_directory(node)    ? FILE_ATTRIBUTE_DIRECTORY
+                                : FILE_ATTRIBUTE_NORMAL;
     lpFileInformation->dwVolumeSerialNumber = 0x5157;
     lpFileInformation->nFileIndexLow = (DWORD)slot->node;
     return true;
 }
 
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
+    swap_before(Call::FindFirstFileA, lpFileName);
     std::string pattern = lpFileName;
     std::string directory = parent_of(pattern);
     std::string wildcard = pattern.substr(directory.size());

@@ -40,6 +40,15 @@ void add_link(const std::string& path, const std::string& target);
 // a folder's symbolic link is.
 void add_junction(const std::string& path, const std::string& target);
 
+// Just before the first call of kind `call` on call_path runs, the directory
+// at path is renamed away and a junction to target laid in its place, as
+// anyone who may write in its folder can do at any moment; unless a handle
+// open on it was opened without FILE_SHARE_DELETE, as Windows then refuses
+// the rename. A CreateFileA with FILE_FLAG_OPEN_REPARSE_POINT opens a
+// junction itself, whose attributes then say so.
+void swap_for_junction(Call call, const std::string& call_path, const std::string& path,
+                       const std::string& target);
+
 // Makes the calls of one kind on path fail once `after` of them have
 // succeeded: path is the file opened, the pattern searched, or any path when
 // empty. FindNextFileA counts within each search. A failed write writes

@@ -1,5 +1,6 @@
 // The walk's identities of folders through the POSIX layer, with the stat
-// that takes them replaced, so that two folders can be given identities
+// that takes them replaced (each folder below the root is looked up by its
+// name in its parent), so that two folders can be given identities
 // that differ only where a real system makes them differ: inode numbers
 // equal in their low 32 bits (XFS with inode64, NFS) or the same inode on two
 // file systems (btrfs subvolumes, bind mounts).
@@ -24,16 +25,17 @@ struct Identity {
     ino_t inode;
 };
 
-// What the stat of v/a and v/a/b answers; every other path is stat'ed as it is.
+// What the stat of v/a and v/a/b answers; every other name is stat'ed as it
+// is.
 Identity outer, inner;
 std::set<std::string> stated;
 
-int stat_with_identities(const char* path, struct stat* status) {
-    int done = stat(path, status);
-    stated.insert(path);
-    const Identity* given = strcmp(path, "v/a") == 0     ? &outer
-                            : strcmp(path, "v/a/b") == 0 ? &inner
-                                                         : nullptr;
+int stat_with_identities(int directory, const char* name, struct stat* status, int flags) {
+    int done = fstatat(directory, name, status, flags);
+    stated.insert(name);
+    const Identity* given = strcmp(name, "a") == 0   ? &outer
+                            : strcmp(name, "b") == 0 ? &inner
+                                                     : nullptr;
     if (done == 0 && given != nullptr) {
         status->st_dev = given->device;
         status->st_ino = given->inode;
@@ -61,17 +63,54 @@ TEST(FolderIdentity, OnlyTheSameDeviceAndInodeMakeAnAncestor) {
     ASSERT_EQ(chdir(folder), 0);
     ASSERT_EQ(system("mkdir -p v/a/b/c"), 0);
     const PosixCalls production_calls = posix_calls;
-    posix_calls.stat = stat_with_identities;
+    posix_calls.fstatat = stat_with_identities;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         outer = c.outer;
         inner = c.inner;
         stated.clear();
         walk_tree("v");
-        EXPECT_TRUE(stated.count("v/a/b"));
-        EXPECT_EQ(stated.count("v/a/b/c"), c.entered ? 1u : 0u);
+        EXPECT_TRUE(stated.count("b"));
+        EXPECT_EQ(stated.count("c"), c.entered ? 1u : 0u);
     }
     posix_calls = production_calls;
+    ASSERT_EQ(system((std::string("rm -rf ") + folder).c_str()), 0);
+}
+
+// FILE_FLAG_OPEN_REPARSE_POINT takes a link itself, as Windows takes a
+// junction: whether the path is looked up whole or below a held folder.
+TEST(FolderIdentity, ALinkOpenedAsAReparsePointIsOne) {
+    char folder[] = "/tmp/sigscan-identity-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(chdir(folder), 0);
+    ASSERT_EQ(system("mkdir -p w/real && ln -s real w/link"), 0);
+    struct Case {
+        const char* path;
+        DWORD flags;
+        DWORD attributes;
+    } cases[] = {
+        {"w\\link", FILE_FLAG_OPEN_REPARSE_POINT, FILE_ATTRIBUTE_REPARSE_POINT},
+        {"w\\link", 0, FILE_ATTRIBUTE_DIRECTORY},
+        {"w\\real", FILE_FLAG_OPEN_REPARSE_POINT, FILE_ATTRIBUTE_DIRECTORY},
+    };
+    for (bool below_held : {false, true}) {
+        HANDLE held = below_held ? CreateFileA("w", 0, 0, nullptr, OPEN_EXISTING,
+                                               FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                                 : nullptr;
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (below_held ? ", below w held" : ""));
+            HANDLE identity = CreateFileA(c.path, 0, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | c.flags, nullptr);
+            ASSERT_NE(identity, INVALID_HANDLE_VALUE);
+            BY_HANDLE_FILE_INFORMATION information;
+            ASSERT_TRUE(GetFileInformationByHandle(identity, &information));
+            EXPECT_EQ(information.dwFileAttributes, c.attributes);
+            CloseHandle(identity);
+        }
+        if (held != nullptr)
+            CloseHandle(held);
+    }
     ASSERT_EQ(system((std::string("rm -rf ") + folder).c_str()), 0);
 }
 

@@ -4,8 +4,11 @@
 // the listing. Each case runs in a child process of its own, since the
 // engine is chosen once per process and a ring given up stays given up; the
 // cases that concern both engines run on each.
+#include "core/console.h"
 #include "core/kernel32.h"
 #include "platform/posix_calls.h"
+#include "platform/posix_report.h"
+#include "scanner/walk_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +17,10 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <linux/io_uring.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -709,12 +714,14 @@ TEST_F(ReadAhead, WorkersThatCannotStartAreDoneWithout) {
         GTEST_SKIP() << "the workers' signal masks: /proc shows the emulator's threads";
 }
 
-// Every FIFO that the layer opened, on any path.
+// Every FIFO that the layer opened, on any path. A descriptor of O_PATH
+// only locates one: its writer is not released.
 std::atomic<int> fifos_opened;
 
 void count_if_fifo(int fd) {
     struct stat status;
-    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode))
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) &&
+        !(fcntl(fd, F_GETFL) & O_PATH))
         fifos_opened++;
 }
 
@@ -1638,3 +1645,193 @@ TEST_F(ReadAhead, TheNextBatchOfAListingIsReadOnlyOnceTheReadAheadEnded) {
 }
 
 } // namespace
+
+// The ways a folder below the root is resolved: openat2, or name by name
+// where the kernel or a filter refuses it.
+enum Resolver { by_openat2, by_names };
+
+int refuse_openat2(int, const char*, open_how*, size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
+// The swap of t/d for a link out of the tree, made just before the how-
+// manieth lookup that starts at d: its identity's stat, its search's open,
+// then the open of d on the way to its subfolder e, for e's identity and
+// for e's search. Whoever may write in t can make it at any such moment.
+int lookups_of_d;
+int swap_at_lookup;
+const char* swapped_target;
+
+void swap_before_lookup_of_d(const char* path) {
+    if (strcmp(path, "d") != 0 && strncmp(path, "d/", 2) != 0)
+        return;
+    if (++lookups_of_d != swap_at_lookup)
+        return;
+    EXPECT_EQ(rename("t/d", "d-moved"), 0);
+    EXPECT_EQ(symlink(swapped_target, "t/d"), 0);
+}
+
+int swapping_fstatat(int directory, const char* path, struct stat* status, int flags) {
+    swap_before_lookup_of_d(path);
+    return production_calls.fstatat(directory, path, status, flags);
+}
+
+int swapping_openat(int directory, const char* path, int flags) {
+    swap_before_lookup_of_d(path);
+    return production_calls.openat(directory, path, flags);
+}
+
+int swapping_openat2(int directory, const char* path, open_how* how, size_t size) {
+    swap_before_lookup_of_d(path);
+    return production_calls.openat2(directory, path, how, size);
+}
+
+// Every descriptor the layer opened that leads out of the tree.
+std::atomic<int> opened_outside;
+ino_t outside_folder;
+
+void count_if_outside(int fd) {
+    struct stat status;
+    if (fd >= 0 && fstat(fd, &status) == 0 && status.st_ino == outside_folder)
+        opened_outside++;
+}
+
+int watched_swapping_openat(int directory, const char* path, int flags) {
+    int fd = swapping_openat(directory, path, flags);
+    count_if_outside(fd);
+    return fd;
+}
+
+int watched_swapping_openat2(int directory, const char* path, open_how* how, size_t size) {
+    int fd = swapping_openat2(directory, path, how, size);
+    count_if_outside(fd);
+    return fd;
+}
+
+// The scanner's report of a walk of root, from its output.
+std::string walk_report(const char* root) {
+    int output = open("report", O_RDWR | O_CREAT | O_TRUNC, 0644);
+    int input = open("/dev/null", O_RDONLY);
+    EXPECT_TRUE(dup2(input, 0) == 0 && dup2(output, 1) == 1);
+    console_init();
+    walk_tree(root);
+    report_flush();
+    std::string report(1 << 16, '\0');
+    ssize_t got = pread(output, &report[0], report.size(), 0);
+    return report.substr(0, got < 0 ? 0 : (size_t)got);
+}
+
+// A folder that the walk listed is swapped for a link out of the tree at
+// the exact moment of each lookup that reaches it: the walk never leaves the
+// tree, and whatever it had not yet reached of that folder is passed over
+// in silence, as a listed link is; so is a link to a folder of the tree,
+// which would walk that folder twice.
+TEST_F(ReadAhead, AFolderSwappedForALinkNeverLeadsTheWalkOut) {
+    struct Case {
+        const char* moment;
+        int lookup;
+        const char* target;
+        const char* report;
+    } cases[] = {
+        {"before its identity", 1, "../outside", "t\\a\\f - ok\r\n"},
+        {"before its search", 2, "../outside", "t\\a\\f - ok\r\n"},
+        {"before its search, to a folder of the tree", 2, "a", "t\\a\\f - ok\r\n"},
+        {"on the way to its subfolder's identity", 3, "../outside",
+         "t\\a\\f - ok\r\nt\\d\\g - ok\r\n"},
+        {"on the way to its subfolder's search", 4, "../outside",
+         "t\\a\\f - ok\r\nt\\d\\g - ok\r\n"},
+    };
+    lay_files("outside", 1, 200);
+    lay_files("outside/e", 1, 200);
+    struct stat status;
+    ASSERT_EQ(stat("outside", &status), 0);
+    outside_folder = status.st_ino;
+    for (Engine engine : {ring, threads, plain}) {
+        for (Resolver resolver : {by_openat2, by_names}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.moment) + ", " +
+                             engine_name(testing::TestParamInfo<Engine>(engine, 0)) +
+                             (resolver == by_names ? ", name by name" : ", openat2"));
+                ASSERT_EQ(system("rm -rf t d-moved && mkdir -p t/a t/d/e && echo x > t/a/f && "
+                                 "echo x > t/d/g && echo x > t/d/e/h"),
+                          0);
+                in_own_process([&] {
+                    use(engine);
+                    posix_calls.fstatat = swapping_fstatat;
+                    posix_calls.openat = watched_swapping_openat;
+                    posix_calls.openat2 =
+                        resolver == by_names ? refuse_openat2 : watched_swapping_openat2;
+                    posix_test_hooks.fetch_result = watched_fetch_result;
+                    swap_at_lookup = c.lookup;
+                    swapped_target = c.target;
+                    std::string report = walk_report("t");
+                    EXPECT_EQ(lookups_of_d >= c.lookup, true) << "no swap was made";
+                    EXPECT_EQ(report, c.report);
+                    EXPECT_EQ(opened_outside, 0);
+                });
+            }
+        }
+    }
+}
+
+// What a linked file leads to is swapped for a FIFO
+// after the listing found a regular file there and before the file is
+// opened: the FIFO is never opened, on any path, and the file is "error
+// opening".
+TEST_F(ReadAhead, ALinkedFileTurnedToAFifoIsNeverOpened) {
+    lay_files("t", 1, 200);
+    lay_files("outside", 1, 200);
+    ASSERT_EQ(symlink("../outside/f10000", "t/link"), 0);
+    for (Engine engine : {ring, threads, plain}) {
+        SCOPED_TRACE(engine_name(testing::TestParamInfo<Engine>(engine, 0)));
+        unlink("outside/f10000");
+        lay_files("outside", 1, 200);
+        ASSERT_EQ(mkfifo("fifo", 0644), 0);
+        in_own_process([&] {
+            use(engine);
+            posix_calls.fstatat = [](int directory, const char* path, struct stat* status,
+                                     int flags) {
+                int done = production_calls.fstatat(directory, path, status, flags);
+                if (strcmp(path, "link") == 0 && flags == 0) {
+                    EXPECT_EQ(rename("fifo", "outside/f10000"), 0);
+                }
+                return done;
+            };
+            posix_calls.openat = watched_openat;
+            posix_test_hooks.fetch_result = watched_fetch_result;
+            Scan got = scan("t");
+            EXPECT_EQ(got["link"], "not opened");
+            EXPECT_EQ(got["f10000"], window_of("t/f10000"));
+            EXPECT_EQ(fifos_opened, 0);
+        });
+    }
+}
+
+int openat_without_proc(int directory, const char* path, int flags) {
+    if (strncmp(path, "/proc/", 6) == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    return production_calls.openat(directory, path, flags);
+}
+
+// A file reached through a link is opened through /proc/self/fd, which opens
+// the very file that was found to be regular; where /proc is missing, only
+// a name that is no link is opened, so the linked file is "not opened".
+TEST_F(ReadAhead, WithoutProcAFileReachedThroughALinkIsNotOpened) {
+    lay_files("t", 1, 200);
+    ASSERT_EQ(symlink("f10000", "t/link"), 0);
+    std::string window = window_of("t/f10000");
+    for (bool proc : {true, false}) {
+        SCOPED_TRACE(proc ? "with /proc" : "without /proc");
+        in_own_process([&] {
+            use(plain);
+            if (!proc)
+                posix_calls.openat = openat_without_proc;
+            Scan got = scan("t");
+            EXPECT_EQ(got["f10000"], window);
+            EXPECT_EQ(got["link"], proc ? window : "not opened");
+        });
+    }
+}

@@ -90,13 +90,50 @@ TEST_F(WalkTree, JunctionsBelowTheRootAreNotEntered) {
     expect_report({"f", "next\\g"});
 }
 
-TEST_F(WalkTree, DirectoryOfUnknownIdentityIsWalked) {
+// Anyone who may write in the tree may swap a folder for a junction to any
+// other at any moment: after its listing, before the walk takes its
+// identity, it is then opened as the junction it is, and passed over; once
+// its identity is held, and while the walk is below it, Windows refuses the
+// rename. The walk never leads out of the tree.
+TEST_F(WalkTree, AFolderSwappedForAJunctionNeverLeadsOut) {
+    struct Case {
+        const char* name;
+        Call call; // the call the swap comes just before
+        const char* call_path;
+        const char* swapped;
+        std::initializer_list<const char*> report;
+    } cases[] = {
+        {"after its listing", Call::CreateFileA, "d:\\av\\d", "d:\\av\\d", {"a\\f"}},
+        {"after its identity",
+         Call::FindFirstFileA,
+         "d:\\av\\d\\*.*",
+         "d:\\av\\d",
+         {"a\\f", "d\\g", "d\\e\\h"}},
+        {"the folder above, while the walk is below it",
+         Call::FindFirstFileA,
+         "d:\\av\\d\\e\\*.*",
+         "d:\\av\\d",
+         {"a\\f", "d\\g", "d\\e\\h"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        lay_files({"a\\f", "d\\g", "d\\e\\h"});
+        fake::add_file("d:\\outside\\secret", "");
+        fake::add_file("d:\\outside\\e\\secret", "");
+        fake::swap_for_junction(c.call, c.call_path, c.swapped, "d:\\outside");
+        expect_report(c.report);
+    }
+}
+
+// Its handle is what keeps it in place while the walk is inside.
+TEST_F(WalkTree, DirectoryOfUnknownIdentityIsPassedOver) {
     for (Call call : {Call::CreateFileA, Call::GetFileInformationByHandle}) {
         SCOPED_TRACE(static_cast<int>(call));
         SetUp();
-        lay_files({"a\\g"});
+        lay_files({"a\\g", "b\\h"});
         fake::fail(call, "d:\\av\\a");
-        expect_report({"a\\g"});
+        expect_report({"b\\h"});
     }
 }
 
