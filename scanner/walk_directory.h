@@ -29,5 +29,5 @@ void make_search_pattern(WalkFrame* frame);
 // directory below it: the root and at most 53 levels below it. A directory
 // that cannot be searched, whose subdirectory would not fit a frame or
 // MAX_PATH, or that is the same directory as one it lies in, is passed over
-// silently.
-void walk_tree(const char* root);
+// silently. False when the root itself could not be listed.
+bool walk_tree(const char* root);

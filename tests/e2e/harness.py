@@ -94,8 +94,9 @@ def _limit_file_size(limit):
 
 
 def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(), output="pipe",
-        file_limit=None, emulator_log=None):
-    """Runs program; returns (stdout bytes, exit code).
+        file_limit=None, emulator_log=None, args=()):
+    """Runs program, with args, which it takes as arguments; returns
+    (stdout bytes, exit code).
 
     prefix is a command that takes the program as its argument, such as a
     valgrind or strace run, which must log to a file, not to stdout. output
@@ -107,7 +108,7 @@ def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(),
     grow, standard output included. emulator_log, under an emulator, is the
     file where it logs the program's system calls.
     """
-    command = argv(program, stdin, prefix, emulator_log)
+    command = argv(program, stdin, prefix, emulator_log) + list(args)
     preexec = None
     if stdin is NO_STDIN:
         stdin, preexec = None, _close_stdin
