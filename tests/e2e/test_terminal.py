@@ -45,7 +45,7 @@ def root_shown(drives_dir):
 
 def rows(*lines):
     """The rows that lines fill on the terminal, each wrapped at its width."""
-    return [line[n:n + COLUMNS] for line in lines for n in range(0, len(line), COLUMNS)]
+    return [line[n:n + COLUMNS].rstrip() for line in lines for n in range(0, len(line), COLUMNS)]
 
 
 def summary(screen_lines):
@@ -175,8 +175,12 @@ class TerminalTest(harness.TempDirTest):
         screen = Screen(shown)
         self.assertEqual(progress_lines(screen), [])
         lines = screen.lines()
-        # The report's lines, sorted as a listing may come in any order, then the closing line.
-        self.assertEqual(sorted(lines[:-1]), sorted(rows(*plain.decode().splitlines())))
+        report = rows(*plain.decode().splitlines())
+        # Wine's console keeps a screen of its own and sends the terminal
+        # only what changed on it, cell by cell: the report is not there to
+        # compare.
+        if not harness.WINE:
+            self.assertEqual(sorted(lines[:-1]), sorted(report))
         self.assertEqual(summary(lines)[0], (SCANNER_NAME, 402, 1, 1))
 
     def test_closing_line_with_a_report_to_a_file(self):
@@ -194,8 +198,9 @@ class TerminalTest(harness.TempDirTest):
         plain = self.plain_report()
         with tempfile.TemporaryDirectory(prefix="sigscan-valgrind-") as logs:
             log = os.path.join(logs, "log")
+            # Valgrind takes a second or more to start the program.
             report, shown, status = run_on_terminal(
-                SCANNER, ("x",), stall=1.0, timeout=120,
+                SCANNER, ("x",), stall=4.0, timeout=120,
                 prefix=("valgrind", "--log-file=" + log, "--error-exitcode=99"))
             with open(log, errors="replace") as f:
                 heap = "".join(line for line in f if "total heap usage" in line)
