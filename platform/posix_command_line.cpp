@@ -31,11 +31,12 @@ static bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v';
 }
 
-static bool needs_quotes(const char* word) {
+// Whether word is empty or holds a blank, or holds a '"' where quote counts.
+static bool needs_quotes(const char* word, bool quote_counts) {
     if (*word == '\0')
         return true;
     for (; *word != '\0'; word++)
-        if (is_blank(*word) || *word == '"')
+        if (is_blank(*word) || (quote_counts && *word == '"'))
             return true;
     return false;
 }
@@ -43,7 +44,7 @@ static bool needs_quotes(const char* word) {
 // A path can hold no '"' on Windows, and its rule has no escape for one, so
 // one is left out.
 static bool put_program(const char* path) {
-    bool quoted = needs_quotes(path);
+    bool quoted = needs_quotes(path, false);
     if (quoted && !put('"'))
         return false;
     for (; *path != '\0'; path++)
@@ -53,7 +54,7 @@ static bool put_program(const char* path) {
 }
 
 static bool put_argument(const char* word) {
-    if (!needs_quotes(word)) {
+    if (!needs_quotes(word, true)) {
         for (; *word != '\0'; word++)
             if (!put(*word))
                 return false;
