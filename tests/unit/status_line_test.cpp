@@ -113,11 +113,14 @@ void count(int files, FileVerdict verdict = file_ok) {
 TEST(ScanProgress, RedrawsAtMostFourTimesASecond) {
     start();
     start_progress();
-    fake::advance_clock(300);
+    fake::advance_clock(249);
+    count(32);
+    EXPECT_EQ(fake::error_output(), "");
+    fake::advance_clock(51);
     count(31);
     EXPECT_EQ(fake::error_output(), "");
     count(1, file_infected);
-    const std::string first = "\rscanner: 32 files examined, 1 infected; d:\\av\\sub";
+    const std::string first = "\rscanner: 64 files examined, 1 infected; d:\\av\\sub";
     EXPECT_EQ(fake::error_output(), first);
     fake::advance_clock(249);
     count(32, file_unopened);
@@ -125,7 +128,7 @@ TEST(ScanProgress, RedrawsAtMostFourTimesASecond) {
     fake::advance_clock(1);
     count(32);
     EXPECT_EQ(fake::error_output(),
-              first + "\rscanner: 96 files examined, 1 infected; d:\\av\\sub");
+              first + "\rscanner: 128 files examined, 1 infected; d:\\av\\sub");
 }
 
 struct Closing {
