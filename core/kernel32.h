@@ -12,10 +12,13 @@
 typedef int BOOL;
 typedef unsigned char BYTE;
 typedef char CHAR;
+typedef short SHORT;
+typedef unsigned short WORD;
 typedef unsigned int DWORD;
 typedef int LONG;
 typedef unsigned int UINT;
 typedef void* HANDLE;
+typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef const void* LPCVOID;
 typedef void* LPVOID;
@@ -45,6 +48,7 @@ constexpr int literal_path_prefix_length = sizeof literal_path_prefix - 1;
 
 #define STD_INPUT_HANDLE static_cast<DWORD>(-10)
 #define STD_OUTPUT_HANDLE static_cast<DWORD>(-11)
+#define STD_ERROR_HANDLE static_cast<DWORD>(-12)
 
 #define GENERIC_READ 0x80000000u
 #define OPEN_EXISTING 3
@@ -100,6 +104,31 @@ struct BY_HANDLE_FILE_INFORMATION {
 };
 static_assert(sizeof(BY_HANDLE_FILE_INFORMATION) == 52,
               "BY_HANDLE_FILE_INFORMATION must keep the Win32 layout");
+
+// A place on a console's screen buffer, in character cells.
+struct COORD {
+    SHORT X;
+    SHORT Y;
+};
+
+struct SMALL_RECT {
+    SHORT Left;
+    SHORT Top;
+    SHORT Right;
+    SHORT Bottom;
+};
+
+// What GetConsoleScreenBufferInfo fills. sigscan reads only dwSize.X, the
+// width at which the console wraps a line.
+struct CONSOLE_SCREEN_BUFFER_INFO {
+    COORD dwSize;
+    COORD dwCursorPosition;
+    WORD wAttributes;
+    SMALL_RECT srWindow;
+    COORD dwMaximumWindowSize;
+};
+static_assert(sizeof(CONSOLE_SCREEN_BUFFER_INFO) == 22,
+              "CONSOLE_SCREEN_BUFFER_INFO must keep the Win32 layout");
 
 extern "C" {
 
@@ -165,4 +194,31 @@ BOOL WINAPI FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);
 BOOL WINAPI FindClose(HANDLE hFindFile);
 
 [[noreturn]] void WINAPI ExitProcess(unsigned int uExitCode);
+
+// The command line the process was started with: the program's path, in
+// quotes when it holds a space, then its arguments, each quoted as needed
+// for the program to take it apart again. Never null.
+LPSTR WINAPI GetCommandLineA();
+
+// Nonzero, with the console's mode in *lpMode, when the handle is one of a
+// console (a terminal on POSIX systems); zero for a file or a pipe.
+BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode);
+
+// Nonzero with the console's screen buffer described in
+// *lpConsoleScreenBufferInfo; zero when the handle is not a console's.
+BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE hConsoleOutput,
+                                       CONSOLE_SCREEN_BUFFER_INFO* lpConsoleScreenBufferInfo);
+
+// Milliseconds since the system started, wrapping to zero after 49.7 days,
+// so that only differences between two readings mean anything.
+DWORD WINAPI GetTickCount();
+
+// What the device lpDeviceName, such as "d:", stands for: its targets, each
+// ending in a NUL and the list in a second, in lpTargetPath. The count of
+// characters stored, both NULs included, or zero when there is no such
+// device or the targets do not fit ucchMax characters. On Windows a drive's
+// target is a name of the kernel's, such as "\Device\HarddiskVolume2"; on
+// POSIX systems it is the folder that stands for the drive, whether or not
+// that folder exists.
+DWORD WINAPI QueryDosDeviceA(LPCSTR lpDeviceName, LPSTR lpTargetPath, DWORD ucchMax);
 }

@@ -1,5 +1,5 @@
 // format_decimal against the C library's formatting of the same value.
-#include "sigtool/format_decimal.h"
+#include "core/format_decimal.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -8,8 +8,9 @@
 // the faults that a test can make.
 //
 // Some calls stay outside, each for its reason:
-//   - isatty, which tells the kind of output; a test sets up a terminal, a
-//     pipe or a file for real, and a failure means "no terminal", a true
+//   - isatty, which tells the kind of output, and the terminal's size
+//     (ioctl TIOCGWINSZ); a test sets up a terminal, a pipe or a file for
+//     real, and a failure means "no terminal", or no size told, a true
 //     answer;
 //   - sigaction, sigprocmask, raise and signal, which fail only for
 //     arguments the layer never passes, and clock_gettime of the monotonic

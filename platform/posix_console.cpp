@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 static const int output_fd = 1;
+static const int error_fd = 2;
 
 // Writes count bytes, going on after partial writes and interruptions, and
 // returns how many were written.
@@ -36,7 +37,10 @@ static DWORD write_all(int fd, const void* bytes, DWORD count) {
 }
 
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
-    int fd = nStdHandle == STD_INPUT_HANDLE ? 0 : nStdHandle == STD_OUTPUT_HANDLE ? output_fd : -1;
+    int fd = nStdHandle == STD_INPUT_HANDLE    ? 0
+             : nStdHandle == STD_OUTPUT_HANDLE ? output_fd
+             : nStdHandle == STD_ERROR_HANDLE  ? error_fd
+                                               : -1;
     if (fd < 0 || posix_calls.fcntl(fd, F_GETFD) == -1)
         return nullptr;
     FileSlot& slot = file_slots[fd];

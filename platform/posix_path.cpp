@@ -90,3 +90,20 @@ void map_name_to_windows(char* name) {
     for (; *name != '\0'; name++)
         *name = swap_separator(*name);
 }
+
+// A drive stands for its folder below the drives folder, whether or not that
+// folder exists, so that a program can say where a path of the drive lives.
+DWORD WINAPI QueryDosDeviceA(LPCSTR lpDeviceName, LPSTR lpTargetPath, DWORD ucchMax) {
+    PosixPath target;
+    if (lpDeviceName == nullptr || !is_drive(lpDeviceName) || lpDeviceName[2] != '\0' ||
+        !map_path(lpDeviceName, target))
+        return 0;
+    DWORD length = (DWORD)lstrlenA(target);
+    if (length + 2 > ucchMax)
+        return 0;
+    for (DWORD n = 0; n < length; n++)
+        lpTargetPath[n] = target[n];
+    lpTargetPath[length] = '\0';
+    lpTargetPath[length + 1] = '\0';
+    return length + 2;
+}

@@ -16,7 +16,8 @@
 // Room for the drives folder and a Windows path of MAX_PATH.
 typedef char PosixPath[PATH_MAX + 300];
 
-// Maps a Windows path to its POSIX path. In a drive path "." and ".."
+// Maps a Windows path to its POSIX path; QueryDosDeviceA answers with it
+// for a drive "X:". In a drive path "." and ".."
 // components are resolved in the text, as Windows does, and never climb above
 // the drive. False when the path is empty, too long for MAX_PATH (the literal
 // prefix included), a literal form of anything but a drive path, or the

@@ -1,6 +1,7 @@
 // The process start on POSIX: what Windows gives a console program before its
 // entry runs, then the entry that the build names in SIGSCAN_ENTRY.
 #include "../core/kernel32.h"
+#include "posix_command_line.h"
 #include "posix_drives_dir.h"
 #include "posix_message.h"
 #include "posix_report.h"
@@ -35,6 +36,7 @@ static void take_drives_dir() {}
 
 int main(int argc, char** argv) {
     message_name_program(program_name(argc, argv));
+    take_command_line(argc, argv, SIGSCAN_PROGRAM);
     take_drives_dir();
     ignore_write_signals();
     SIGSCAN_ENTRY();

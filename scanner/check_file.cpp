@@ -1,5 +1,6 @@
 #include "check_file.h"
 #include "../core/console.h"
+#include "../core/printable.h"
 #include "../core/signature_window.h"
 #include "../core/window_checksum.h"
 #include "literal_path.h"
@@ -20,13 +21,6 @@ static BYTE window[window_length];
 // A path as printed: a path too long to open is still shown whole, so this
 // holds a directory and a name of MAX_PATH each, and the separator.
 static char printed_line[2 * MAX_PATH + sizeof separator];
-
-// A control character in a name would break the report's lines or forge
-// one; it is shown as '?'. Windows names never hold one.
-static char printable(char c) {
-    BYTE b = (BYTE)c;
-    return (b < 0x20 || b == 0x7F) ? '?' : c;
-}
 
 static char* append_printable(char* dest, const char* text, int count) {
     for (int n = 0; n < count; n++)
@@ -58,34 +52,35 @@ static const SignatureEntry* find_window_signature() {
     return find_signature(value);
 }
 
-void check_file(PathText& path_out, const char* name, const char* pattern) {
+FileVerdict check_file(PathText& path_out, const char* name, const char* pattern) {
     int directory_length = lstrlenA(pattern) - search_suffix_length;
     int name_length = lstrlenA(name);
     print_path(pattern, directory_length, name, name_length);
     // A path that does not fit MAX_PATH cannot be opened on Windows either.
     if (directory_length + name_length > max_path_length) {
         print_text(verdict_error);
-        return;
+        return file_unopened;
     }
     append_text(append_text(path_out, pattern, directory_length), name, name_length + 1);
 
     file_handle = open_file(path_out);
     if (file_handle == INVALID_HANDLE_VALUE) {
         print_text(verdict_error);
-        return;
+        return file_unopened;
     }
     WindowState state = read_window(file_handle, window);
     CloseHandle(file_handle);
     if (state == window_unreadable) {
         print_text(verdict_error);
-        return;
+        return file_unopened;
     }
     const SignatureEntry* entry = state == window_present ? find_window_signature() : nullptr;
     if (entry == nullptr) {
         print_text(verdict_ok);
-        return;
+        return file_ok;
     }
     print_text(verdict_infected);
     print_text(entry->name);
     print_text(line_end);
+    return file_infected;
 }

@@ -3,8 +3,10 @@
 
 #include "path_text.h"
 
+enum FileVerdict : BYTE { file_ok, file_infected, file_unopened };
+
 // Prints "<directory>\<name> - " and the verdict: "ok", "infected with
-// <sample>" or "error opening", each ending in "\r\n". pattern is the
-// directory's search pattern, ending in "\*.*"; the file's full path is built
-// in path_out.
-void check_file(PathText& path_out, const char* name, const char* pattern);
+// <sample>" or "error opening", each ending in "\r\n", and returns it, for
+// the count of what the scan found. pattern is the directory's search
+// pattern, ending in "\*.*"; the file's full path is built in path_out.
+FileVerdict check_file(PathText& path_out, const char* name, const char* pattern);

@@ -1,5 +1,8 @@
 // scanner: walks "d:\Tolvaris\_dev\av" and prints one report line per file.
 #include "../core/console.h"
+#include "../core/status_line.h"
+#include "scan_notices.h"
+#include "scan_progress.h"
 #include "walk_directory.h"
 
 // Known by name to the POSIX layer, which looks for it below a drives
@@ -11,7 +14,12 @@ static_assert(sizeof scan_root + 1 + search_suffix_length <= MAX_PATH,
 extern "C" [[noreturn]] void scan_main() {
     console_init();
     console_use_utf8_code_page();
-    walk_tree(scan_root);
+    status_init();
+    notice_arguments(scan_root);
+    start_progress();
+    if (!walk_tree(scan_root))
+        notice_nothing_to_scan(scan_root);
+    end_progress();
     console_restore_code_page();
     ExitProcess(0);
 }

@@ -3,6 +3,7 @@
 #include "../core/walk_depth.h"
 #include "check_file.h"
 #include "literal_path.h"
+#include "scan_progress.h"
 
 // The root takes the first frame and each level below it the next, so the
 // frames before a directory's own are those of the directories it lies in.
@@ -71,7 +72,7 @@ static bool is_ancestor(const WalkFrame* frame) {
     return false;
 }
 
-static void walk_directory(WalkFrame* frame);
+static bool walk_directory(WalkFrame* frame);
 
 // Writes "<directory>\<name>" into the next frame, takes its identity there,
 // then makes it "<directory>\<name>\*.*" and walks it. The pattern is written
@@ -112,7 +113,7 @@ static void visit_entry(WalkFrame* frame, int directory_length) {
     DWORD attributes = frame->found.dwFileAttributes;
     bool is_directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
     if (!is_directory && frame->pass == 0)
-        check_file(full_path, name, frame->path);
+        count_file(frame->path, check_file(full_path, name, frame->path));
     else if (is_directory && frame->pass == 1 && !is_folder_link(attributes))
         enter_subdirectory(frame, directory_length, name);
 }
@@ -125,28 +126,33 @@ static HANDLE start_search(WalkFrame* frame) {
 }
 
 // Each directory is searched twice, once for files and once for
-// subdirectories, so that no list of its entries has to be kept.
-static void walk_directory(WalkFrame* frame) {
+// subdirectories, so that no list of its entries has to be kept. False when
+// neither search could start.
+static bool walk_directory(WalkFrame* frame) {
     int directory_length = lstrlenA(frame->path) - search_suffix_length;
+    bool listed = false;
     for (frame->pass = 0; frame->pass < 2; frame->pass++) {
         frame->search = start_search(frame);
         if (frame->search == INVALID_HANDLE_VALUE)
             continue;
+        listed = true;
         do
             visit_entry(frame, directory_length);
         while (FindNextFileA(frame->search, &frame->found));
         FindClose(frame->search);
     }
+    return listed;
 }
 
-void walk_tree(const char* root) {
+bool walk_tree(const char* root) {
     int length = lstrlenA(root);
     if (length + 1 + search_suffix_length > max_path_length)
-        return;
+        return false;
     append_text(walk_frames[0].path, root, length + 1);
     if (!take_identity(&walk_frames[0], 0))
-        return;
+        return false;
     make_search_pattern(&walk_frames[0]);
-    walk_directory(&walk_frames[0]);
+    bool listed = walk_directory(&walk_frames[0]);
     CloseHandle(walk_frames[0].held);
+    return listed;
 }

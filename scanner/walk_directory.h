@@ -32,5 +32,6 @@ void make_search_pattern(WalkFrame* frame);
 // that cannot be searched or identified, whose subdirectory would not fit a
 // frame or MAX_PATH, that is the same directory as one it lies in, or that
 // is a junction or a link by the time it is entered, is passed over
-// silently. The root alone may be a link.
-void walk_tree(const char* root);
+// silently. The root alone may be a link. False when the root itself could
+// not be listed.
+bool walk_tree(const char* root);

@@ -94,8 +94,9 @@ def _limit_file_size(limit):
 
 
 def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(), output="pipe",
-        file_limit=None, emulator_log=None, refused=None):
-    """Runs program; returns (stdout bytes, exit code).
+        file_limit=None, emulator_log=None, refused=None, args=()):
+    """Runs program, with args, which it takes as arguments; returns
+    (stdout bytes, exit code).
 
     prefix is a command that takes the program as its argument, such as a
     valgrind or strace run, which must log to a file, not to stdout. output
@@ -108,7 +109,7 @@ def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(),
     file where it logs the program's system calls. refused, where given,
     names what tests/refuse refuses, in place of REFUSED.
     """
-    command = argv(program, stdin, prefix, emulator_log, refused)
+    command = argv(program, stdin, prefix, emulator_log, refused) + list(args)
     preexec = None
     if stdin is NO_STDIN:
         stdin, preexec = None, _close_stdin

@@ -1,5 +1,6 @@
 #include "fake_kernel32.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -52,7 +53,14 @@ std::vector<Swap> swaps;
 Slot slots[64];
 int std_input;
 int std_output;
+int std_error;
 std::string written;
+std::string error_written;
+bool error_console;
+bool output_console;
+SHORT console_width;
+std::string command_line;
+DWORD tick_count;
 bool cut_pending;
 DWORD cut_count;
 
@@ -183,6 +191,12 @@ void add_node(Node node) {
 }
 
 BOOL write_out(HANDLE handle, const void* text, DWORD count, LPDWORD count_written) {
+    if (handle == &std_error) {
+        error_written.append((const char*)text, count);
+        if (count_written != nullptr)
+            *count_written = count;
+        return true;
+    }
     if (handle != &std_output)
         return false;
     bool cut = cut_pending && count > cut_count;
@@ -209,7 +223,12 @@ void reset() {
     for (Slot& slot : slots)
         slot = Slot{};
     written.clear();
+    error_written.clear();
     cut_pending = false;
+    error_console = output_console = false;
+    console_width = 80;
+    command_line = "scanner.exe";
+    tick_count = 123456789;
 }
 
 void add_directory(const std::string& path) {
@@ -247,6 +266,24 @@ const std::string& output() {
     return written;
 }
 
+void set_consoles(bool error_is_console, bool output_is_console, SHORT width) {
+    error_console = error_is_console;
+    output_console = output_is_console;
+    console_width = width;
+}
+
+void set_command_line(const std::string& line) {
+    command_line = line;
+}
+
+void advance_clock(DWORD milliseconds) {
+    tick_count += milliseconds;
+}
+
+const std::string& error_output() {
+    return error_written;
+}
+
 int open_handles() {
     int count = 0;
     for (const Slot& slot : slots)
@@ -263,6 +300,8 @@ extern "C" {
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
     if (nStdHandle == STD_INPUT_HANDLE)
         return &std_input;
+    if (nStdHandle == STD_ERROR_HANDLE)
+        return &std_error;
     return nStdHandle == STD_OUTPUT_HANDLE ? &std_output : nullptr;
 }
 
@@ -399,6 +438,44 @@ UINT WINAPI GetConsoleOutputCP() {
 
 BOOL WINAPI SetConsoleOutputCP(UINT) {
     return true;
+}
+
+LPSTR WINAPI GetCommandLineA() {
+    return &command_line[0];
+}
+
+BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode) {
+    bool console = (hConsoleHandle == &std_error && error_console) ||
+                   (hConsoleHandle == &std_output && output_console);
+    if (console)
+        *lpMode = 3;
+    return console;
+}
+
+BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE hConsoleOutput,
+                                       CONSOLE_SCREEN_BUFFER_INFO* lpConsoleScreenBufferInfo) {
+    DWORD mode;
+    if (!GetConsoleMode(hConsoleOutput, &mode))
+        return false;
+    *lpConsoleScreenBufferInfo = {{console_width, 25},
+                                  {0, 0},
+                                  7,
+                                  {0, 0, (SHORT)(console_width - 1), 24},
+                                  {console_width, 25}};
+    return true;
+}
+
+DWORD WINAPI GetTickCount() {
+    return tick_count;
+}
+
+DWORD WINAPI QueryDosDeviceA(LPCSTR lpDeviceName, LPSTR lpTargetPath, DWORD ucchMax) {
+    const std::string target = std::string("/drives/") + (char)(lpDeviceName[0] | 0x20);
+    if (target.size() + 2 > ucchMax)
+        return 0;
+    std::copy(target.begin(), target.end(), lpTargetPath);
+    lpTargetPath[target.size()] = lpTargetPath[target.size() + 1] = '\0';
+    return (DWORD)target.size() + 2;
 }
 
 void WINAPI ExitProcess(unsigned int uExitCode) {

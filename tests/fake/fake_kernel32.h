@@ -4,7 +4,8 @@
 //
 // Paths are Windows paths, '\' between names, without a trailing '\'. A
 // search lists ".", "..", then the entries of a directory in the order they
-// were added. Standard output is a string that the tests read back.
+// were added. Standard output and standard error are strings that the tests
+// read back. Drive d: stands for the folder "/drives/d".
 #pragma once
 
 #include "core/kernel32.h"
@@ -60,6 +61,19 @@ void cut_next_write(DWORD count);
 
 // Everything written to standard output, by either call.
 const std::string& output();
+
+// Makes standard error, standard output or both a console's, and the
+// console width columns wide; after reset() neither is one.
+void set_consoles(bool error_is_console, bool output_is_console, SHORT width = 80);
+
+// What GetCommandLineA gives; "scanner.exe" after reset().
+void set_command_line(const std::string& line);
+
+// Moves the tick count on; it starts at a value of no meaning.
+void advance_clock(DWORD milliseconds);
+
+// Everything written to standard error.
+const std::string& error_output();
 
 // Handles of any kind that are open now.
 int open_handles();

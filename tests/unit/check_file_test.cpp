@@ -31,8 +31,10 @@ TEST_P(CheckFile, PrintsTheVerdictAndClosesTheFile) {
     fake::add_directory("d:\\av");
     GetParam().arrange();
     PathText path;
-    check_file(path, "f", "d:\\av\\*.*");
+    FileVerdict verdict = check_file(path, "f", "d:\\av\\*.*");
     EXPECT_EQ(fake::output(), std::string(file_path) + " - " + GetParam().verdict + "\r\n");
+    // What the closing line counts is what the line says.
+    EXPECT_EQ(verdict, std::string(GetParam().verdict) == "ok" ? file_ok : file_unopened);
     EXPECT_EQ(fake::open_handles(), 0);
 }
 

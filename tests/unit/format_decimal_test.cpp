@@ -1,4 +1,4 @@
-#include "sigtool/format_decimal.h"
+#include "core/format_decimal.h"
 
 #include <gtest/gtest.h>
 

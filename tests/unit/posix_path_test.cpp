@@ -1,3 +1,4 @@
+#include "core/kernel32.h"
 #include "platform/posix_path.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,20 @@ TEST(MapPath, LiteralFormOfAnythingButADrivePathFails) {
     for (const char* path :
          {"\\\\?\\", "\\\\?\\vir\\x.vbs", "\\\\?\\UNC\\server\\share", "\\\\?\\1:\\x"})
         EXPECT_FALSE(map_path(path, posix)) << path;
+}
+
+// A drive's target is its folder, ending in a NUL and the list in another;
+// anything but a drive "X:" is no device here.
+TEST(QueryDosDevice, NamesTheDrivesFolder) {
+    char target[PATH_MAX + 8];
+    std::string folder = drives + "/d";
+    for (const char* drive : {"d:", "D:"}) {
+        ASSERT_EQ(QueryDosDeviceA(drive, target, sizeof target), folder.size() + 2) << drive;
+        EXPECT_EQ(std::string(target, folder.size() + 2), folder + std::string(2, '\0'));
+    }
+    EXPECT_EQ(QueryDosDeviceA("d:", target, (DWORD)folder.size() + 1), 0u);
+    for (const char* device : {"d:\\", "d", "nul", "1:", ""})
+        EXPECT_EQ(QueryDosDeviceA(device, target, sizeof target), 0u) << device;
 }
 
 TEST(MapNameToWindows, SwapsSeparators) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../core/kernel32.h"
+#include "kernel32.h"
 
 // Bytes 10 to 19 are scratch for the digits, least significant first, so the
 // area holds 20 bytes although the text needs at most 11.

@@ -1,0 +1,24 @@
+// The command line as GetCommandLineA gives it, read as a Windows program
+// reads it. Neither program takes arguments; one given is told of, and the
+// run goes on as if none were.
+#pragma once
+
+#include "kernel32.h"
+
+struct ProgramName {
+    const char* text;
+    int length;
+};
+
+// The last part of the program's path, after its last '\' or '/', without
+// the quotes around the path and without an ending ".exe" in any case.
+ProgramName command_line_program(const char* line);
+
+// Whether anything but blanks follows the program's path.
+bool command_line_has_arguments(const char* line);
+
+// Begins the line that tells the person at the terminal that the program
+// takes no arguments and ignores the ones it was given; the caller puts what
+// the program does instead, and ends the line (status_line.h). False, with
+// nothing begun, when there were none, or when standard error is no console.
+bool begin_arguments_notice();

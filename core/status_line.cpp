@@ -1,0 +1,149 @@
+// A progress line is drawn with '\r' and blanks alone, which every console
+// and terminal take, unlike escape sequences, which a Windows console before
+// Windows 10 shows as they are. So it must fit one row: '\r' goes back only
+// to the start of the row that the cursor is on.
+#include "status_line.h"
+#include "command_line.h"
+#include "format_decimal.h"
+#include "printable.h"
+
+static const char line_end[] = "\r\n";
+static const char cut_mark[] = "...";
+static const int cut_mark_length = sizeof cut_mark - 1;
+// A program's name is short; a longer one was chosen by its starter.
+static const int program_name_room = 40;
+// The width assumed of a console that tells none.
+static const int assumed_width = 80;
+
+static HANDLE error_handle;
+static bool on_console;
+static bool progress_allowed;
+static ProgramName program;
+
+// The line being built, with room for its line end.
+static char line[1024];
+static int line_length;
+static const int line_room = (int)sizeof line - (int)sizeof line_end + 1;
+
+// The longest progress line drawn, whatever the console's width.
+static const int drawn_room = 511;
+// Bytes of the progress line on the console now; zero when none is drawn.
+static int drawn_length;
+// What one drawing writes: '\r', the progress line and the blanks that
+// cover the rest of the last one, or the blanks that clear it and '\r'.
+static char drawing[1 + 2 * drawn_room + 1];
+
+static void write_error(const char* text, int count) {
+    DWORD written;
+    WriteConsoleA(error_handle, text, (DWORD)count, &written, nullptr);
+}
+
+void status_init() {
+    error_handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode;
+    on_console = error_handle != nullptr && GetConsoleMode(error_handle, &mode);
+    progress_allowed = on_console && !GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+    program = command_line_program(GetCommandLineA());
+    drawn_length = 0;
+}
+
+bool status_on_console() {
+    return on_console;
+}
+
+bool status_progress_allowed() {
+    return progress_allowed;
+}
+
+static void put_shown(const char* text, int count, int room) {
+    for (int n = 0; n < count && line_length < room; n++)
+        line[line_length++] = printable(text[n]);
+}
+
+void status_begin() {
+    line_length = 0;
+    put_shown(program.text, program.length, program_name_room);
+    status_put(": ");
+}
+
+void status_put(const char* text) {
+    put_shown(text, lstrlenA(text), line_room);
+}
+
+void status_put_decimal(DWORD value) {
+    DecimalText digits;
+    format_decimal(digits, value);
+    status_put(digits);
+}
+
+void status_end() {
+    if (!on_console)
+        return;
+    status_clear();
+    for (int n = 0; line_end[n] != '\0'; n++)
+        line[line_length++] = line_end[n];
+    write_error(line, line_length);
+}
+
+// The characters a row of the console holds before it wraps.
+static int console_width() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(error_handle, &info) || info.dwSize.X <= 0)
+        return assumed_width;
+    return info.dwSize.X;
+}
+
+static bool is_continuation_byte(char c) {
+    return ((BYTE)c & 0xC0) == 0x80;
+}
+
+// Puts the end of tail that fits room bytes, after the cut mark, starting at
+// a character's first byte, so that no UTF-8 character is shown cut in two.
+static int put_tail_end(char* out, const char* tail, int tail_length, int room) {
+    if (tail_length <= room) {
+        for (int n = 0; n < tail_length; n++)
+            out[n] = printable(tail[n]);
+        return tail_length;
+    }
+    if (room <= cut_mark_length)
+        return 0;
+    const char* start = tail + tail_length - (room - cut_mark_length);
+    while (start < tail + tail_length && is_continuation_byte(*start))
+        start++;
+    int count = 0;
+    for (int n = 0; n < cut_mark_length; n++)
+        out[count++] = cut_mark[n];
+    for (const char* c = start; c < tail + tail_length; c++)
+        out[count++] = printable(*c);
+    return count;
+}
+
+void status_draw(const char* tail, int tail_length) {
+    if (!progress_allowed)
+        return;
+    int width = console_width();
+    int room = width - 1 < drawn_room ? width - 1 : drawn_room;
+    int count = 0;
+    drawing[count++] = '\r';
+    for (int n = 0; n < line_length && n < room; n++)
+        drawing[count++] = line[n];
+    int shown = count - 1;
+    shown += put_tail_end(drawing + count, tail, tail_length, room - shown);
+    count = 1 + shown;
+    for (int n = shown; n < drawn_length && n < room; n++)
+        drawing[count++] = ' ';
+    write_error(drawing, count);
+    drawn_length = shown;
+}
+
+void status_clear() {
+    if (drawn_length == 0)
+        return;
+    int count = 0;
+    drawing[count++] = '\r';
+    for (int n = 0; n < drawn_length; n++)
+        drawing[count++] = ' ';
+    drawing[count++] = '\r';
+    write_error(drawing, count);
+    drawn_length = 0;
+}

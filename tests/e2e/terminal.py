@@ -1,0 +1,187 @@
+"""The programs run as from a terminal: standard error on a pseudo-terminal,
+and what a person would see on it."""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import struct
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+
+import harness
+
+COLUMNS = 100
+ROWS = 40
+
+
+class _Reader(threading.Thread):
+    """Reads the terminal's side of a pseudo-terminal, after a stall of so
+    many seconds, until told to stop and nothing more comes. Under Wine a
+    helper process may hold the terminal open after the program ended, so
+    its end is not waited for."""
+
+    def __init__(self, master, stall):
+        super().__init__(daemon=True)
+        self.master = master
+        self.stall = stall
+        self.data = bytearray()
+        self.stopping = threading.Event()
+
+    def run(self):
+        time.sleep(self.stall)
+        quiet_since = None
+        while True:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                self.data += chunk
+                quiet_since = None
+                continue
+            if not self.stopping.is_set():
+                continue
+            quiet_since = quiet_since or time.monotonic()
+            if time.monotonic() - quiet_since > 0.3:
+                return
+
+
+def run_on_terminal(program, args=(), cwd=None, output="pipe", stall=0.0, prefix=(),
+                    timeout=harness.TIMEOUT):
+    """Runs program with args and standard error on a pseudo-terminal of
+    COLUMNS columns; returns (report, terminal bytes, exit code).
+
+    output is where standard output goes: "pipe", "file", or "terminal", the
+    same pseudo-terminal, where the report is part of the terminal's bytes
+    and report is None. stall is how long, in seconds, standard output and
+    the terminal go unread at first, so that a scan that fills them waits for
+    its reader, as it would on a slow disk, long enough to draw a progress
+    line.
+    """
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+    reader = _Reader(master, stall)
+    reader.start()
+    try:
+        with tempfile.TemporaryFile() as out_file:
+            stdout = {"pipe": subprocess.PIPE, "file": out_file, "terminal": slave}[output]
+            command = harness.argv(program, prefix=prefix) + list(args)
+            process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                                       stderr=slave)
+            os.close(slave)
+            slave = None
+            try:
+                if stall:
+                    time.sleep(stall)
+                report, _ = process.communicate(timeout=timeout)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+            if output == "file":
+                out_file.seek(0)
+                report = out_file.read()
+        reader.stopping.set()
+        reader.join(timeout)
+        return report, bytes(reader.data), process.returncode
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+
+
+# A control sequence: CSI with its parameters and final byte, or an operating
+# system command up to its BEL or ST, or an escape with one more byte.
+_SEQUENCE = re.compile(r"\x1b\[([0-9;?]*)([@-~])|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b.")
+
+
+class Screen:
+    """What a person sees of a terminal's bytes: the rows kept, as a terminal
+    of COLUMNS columns with endless scroll-back shows them, and every row's
+    text as it was each time the cursor left it or went back to its start,
+    so that a line drawn over itself is seen in each of its states."""
+
+    def __init__(self, data):
+        self.rows = [[]]
+        self.row = self.column = 0
+        self.seen = []
+        text = data.decode("utf-8", errors="replace")
+        position = 0
+        for match in _SEQUENCE.finditer(text):
+            self._put(text[position:match.start()])
+            if match[2]:
+                self._control(match[1], match[2])
+            position = match.end()
+        self._put(text[position:])
+        self._look()
+
+    def lines(self):
+        """The rows shown, without trailing blanks or blank rows at the end."""
+        lines = ["".join(row).rstrip() for row in self.rows]
+        while lines and not lines[-1]:
+            lines.pop()
+        return lines
+
+    def _look(self):
+        text = "".join(self.rows[self.row]).rstrip()
+        if text and (not self.seen or self.seen[-1] != text):
+            self.seen.append(text)
+
+    def _go(self, row, column):
+        self._look()
+        while len(self.rows) <= row:
+            self.rows.append([])
+        self.row, self.column = row, max(0, min(column, COLUMNS - 1))
+
+    def _put(self, text):
+        for char in text:
+            if char == "\r":
+                self._go(self.row, 0)
+            elif char == "\n":
+                self._go(self.row + 1, self.column)
+            elif char == "\b":
+                self.column = max(0, self.column - 1)
+            elif char >= " ":
+                if self.column >= COLUMNS:
+                    self._go(self.row + 1, 0)
+                cells = self.rows[self.row]
+                cells.extend(" " * (self.column + 1 - len(cells)))
+                cells[self.column] = char
+                self.column += 1
+
+    def _control(self, parameters, final):
+        numbers = [int(n) if n.isdigit() else 0 for n in parameters.split(";")]
+        first = numbers[0] or 1
+        top = max(0, len(self.rows) - ROWS)
+        if final == "K":
+            self._look()
+            cells = self.rows[self.row]
+            if numbers[0] == 0:
+                del cells[self.column:]
+            else:
+                end = len(cells) if numbers[0] == 2 else self.column + 1
+                cells[:end] = " " * min(end, len(cells))
+        elif final in "Hf":
+            column = numbers[1] if len(numbers) > 1 and numbers[1] else 1
+            self._go(top + first - 1, column - 1)
+        elif final == "G":
+            self._go(self.row, first - 1)
+        elif final == "A":
+            self._go(max(top, self.row - first), self.column)
+        elif final == "B":
+            self._go(self.row + first, self.column)
+        elif final == "C":
+            self._go(self.row, self.column + first)
+        elif final == "D":
+            self._go(self.row, self.column - first)
+        elif final == "J" and numbers[0] == 2:
+            self._look()
+            self.rows[top:] = [[] for _ in self.rows[top:]]
