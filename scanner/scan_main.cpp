@@ -12,6 +12,5 @@ extern "C" [[noreturn]] void scan_main() {
     console_init();
     console_use_utf8_code_page();
     walk_tree(scan_root);
-    console_restore_code_page();
-    ExitProcess(0);
+    console_exit();
 }

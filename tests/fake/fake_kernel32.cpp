@@ -1,6 +1,8 @@
 #include "fake_kernel32.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace fake {
@@ -43,9 +45,13 @@ std::vector<Failure> failures;
 Slot slots[64];
 int std_input;
 int std_output;
+int std_error;
 std::string written;
 bool cut_pending;
+bool cut_fails;
 DWORD cut_count;
+DWORD write_error;
+DWORD last_error;
 
 std::string parent_of(const std::string& path) {
     size_t separator = path.rfind('\\');
@@ -144,6 +150,13 @@ void add_node(Node node) {
 }
 
 BOOL write_out(HANDLE handle, const void* text, DWORD count, LPDWORD count_written) {
+    // Where the death tests see it.
+    if (handle == &std_error) {
+        std::fwrite(text, 1, count, stderr);
+        std::fflush(stderr);
+        *count_written = count;
+        return true;
+    }
     if (handle != &std_output)
         return false;
     bool cut = cut_pending && count > cut_count;
@@ -152,12 +165,15 @@ BOOL write_out(HANDLE handle, const void* text, DWORD count, LPDWORD count_writt
     written.append((const char*)text, taken);
     if (count_written != nullptr)
         *count_written = taken;
-    return !cut;
+    if (cut && cut_fails)
+        last_error = write_error;
+    return !(cut && cut_fails);
 }
 
 BOOL refuse_write(LPDWORD count_written) {
     if (count_written != nullptr)
         *count_written = 0;
+    last_error = write_error;
     return false;
 }
 
@@ -170,6 +186,7 @@ void reset() {
         slot = Slot{};
     written.clear();
     cut_pending = false;
+    write_error = ERROR_INVALID_HANDLE;
 }
 
 void add_directory(const std::string& path) {
@@ -193,9 +210,14 @@ void fail(Call call, const std::string& path, int after) {
     failures.push_back({call, path, after, 0});
 }
 
-void cut_next_write(DWORD count) {
+void cut_next_write(DWORD count, bool fails) {
     cut_pending = true;
+    cut_fails = fails;
     cut_count = count;
+}
+
+void fail_writes_with(DWORD error) {
+    write_error = error;
 }
 
 const std::string& output() {
@@ -218,6 +240,8 @@ extern "C" {
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
     if (nStdHandle == STD_INPUT_HANDLE)
         return &std_input;
+    if (nStdHandle == STD_ERROR_HANDLE)
+        return &std_error;
     return nStdHandle == STD_OUTPUT_HANDLE ? &std_output : nullptr;
 }
 
@@ -230,7 +254,7 @@ BOOL WINAPI WriteConsoleA(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNu
 
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPVOID) {
-    if (fails(Call::WriteFile, ""))
+    if (hFile == &std_output && fails(Call::WriteFile, ""))
         return refuse_write(lpNumberOfBytesWritten);
     return write_out(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten);
 }
@@ -262,6 +286,8 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG, DWORD dwMoveMethod) {
     Slot* slot = slot_of(hFile, SlotKind::file);
+    // Standard output keeps no position, as a console does not.
+    last_error = ERROR_INVALID_HANDLE;
     if (slot == nullptr || dwMoveMethod != FILE_BEGIN || lDistanceToMove < 0 ||
         fails(Call::SetFilePointer, slot->path))
         return INVALID_FILE_SIZE;
@@ -287,7 +313,17 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
-    return close_slot(hObject, SlotKind::file);
+    return hObject == &std_output || close_slot(hObject, SlotKind::file);
+}
+
+DWORD WINAPI GetLastError() {
+    return last_error;
+}
+
+DWORD WINAPI GetModuleFileNameA(HMODULE, LPSTR lpFilename, DWORD nSize) {
+    static const char path[] = "C:\\Program Files\\sigscan\\scanner.exe";
+    std::snprintf(lpFilename, nSize, "%s", path);
+    return (DWORD)std::strlen(lpFilename);
 }
 
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile,

@@ -25,7 +25,9 @@ enum class Call {
     GetFileInformationByHandle,
 };
 
-// An empty tree, both standard handles, no output, no failures.
+// An empty tree, the standard handles, no output, no failures. Standard
+// error goes to the process's own, where a death test reads it; standard
+// output keeps no position, as a console does not.
 void reset();
 
 void add_directory(const std::string& path);
@@ -46,8 +48,13 @@ void add_junction(const std::string& path, const std::string& target);
 // nothing.
 void fail(Call call, const std::string& path = "", int after = 0);
 
-// The next write that would succeed takes only count bytes and fails.
-void cut_next_write(DWORD count);
+// The next write that would succeed takes only count bytes, and fails if
+// fails is set, else succeeds with the short count.
+void cut_next_write(DWORD count, bool fails = true);
+
+// The code that GetLastError gives after a write failed; by default
+// ERROR_INVALID_HANDLE, as WriteConsoleA's on a file or a pipe.
+void fail_writes_with(DWORD error);
 
 // Everything written to standard output, by either call.
 const std::string& output();
