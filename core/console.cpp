@@ -2,7 +2,8 @@
 // both platforms, in the terms that Windows gives it:
 //   - a write that took its bytes: the next goes on; one that took only part
 //     of them, as a non-blocking pipe's may, is given the rest;
-//   - the reader has gone (ERROR_BROKEN_PIPE, ERROR_NO_DATA): whoever read
+//   - the reader has gone (ERROR_BROKEN_PIPE, ERROR_NO_DATA, and
+//     ERROR_PIPE_NOT_CONNECTED, which Wine gives for EPIPE): whoever read
 //     the output has what they wanted, as "scanner | more" left early, so
 //     the run ends there, with 0, and the rest of the tree is not walked;
 //   - any other failure, or a write that took nothing: the output cannot
@@ -65,7 +66,7 @@ static void restore_code_page() {
 
 // Ends the run for a write or a close that failed with error.
 [[noreturn]] static void end_refused(DWORD error) {
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA)
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED)
         end_run(0);
     write_refusal_line(bytes_out(), error);
     end_run(report_cut_status);

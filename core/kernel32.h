@@ -70,6 +70,8 @@ constexpr int literal_path_prefix_length = sizeof literal_path_prefix - 1;
 #define ERROR_SUCCESS 0u
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_HANDLE 6u
+// As Wine says of a terminal that was hung up.
+#define ERROR_NOT_READY 21u
 #define ERROR_WRITE_FAULT 29u
 #define ERROR_HANDLE_DISK_FULL 39u
 #define ERROR_INVALID_PARAMETER 87u
@@ -79,6 +81,9 @@ constexpr int literal_path_prefix_length = sizeof literal_path_prefix - 1;
 #define ERROR_FILE_TOO_LARGE 223u
 // The pipe is being closed: its reader is gone too.
 #define ERROR_NO_DATA 232u
+// No process is on the other end of the pipe, as Wine says of a POSIX pipe
+// whose reader is gone.
+#define ERROR_PIPE_NOT_CONNECTED 233u
 #define ERROR_IO_DEVICE 1117u
 #define ERROR_DISK_QUOTA_EXCEEDED 1295u
 // A datagram longer than the socket takes.

@@ -15,6 +15,7 @@ const Cause causes[] = {
     {ERROR_DISK_QUOTA_EXCEEDED, "the disk quota is used up"},
     {ERROR_FILE_TOO_LARGE, "the file reached its size limit"},
     {ERROR_IO_DEVICE, "input/output error"},
+    {ERROR_NOT_READY, "the device is not ready"},
     // A handle open only for reading, or none at all.
     {ERROR_INVALID_HANDLE, "standard output is not open for writing"},
     {ERROR_ACCESS_DENIED, "writing was refused: permission denied"},

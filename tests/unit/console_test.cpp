@@ -75,6 +75,8 @@ void file_fails_after_two(DWORD error) {
 const Refusal refusals[] = {
     {"ReaderGone", [] { file_fails_after_two(ERROR_BROKEN_PIPE); }, 0, ""},
     {"ReaderClosing", [] { file_fails_after_two(ERROR_NO_DATA); }, 0, ""},
+    // As Wine says of a pipe whose reader is gone.
+    {"ReaderNotConnected", [] { file_fails_after_two(ERROR_PIPE_NOT_CONNECTED); }, 0, ""},
     {"DiskFull", [] { file_fails_after_two(ERROR_DISK_FULL); }, 1,
      "2 bytes: no space left on the device"},
     {"SizeLimit", [] { file_fails_after_two(ERROR_FILE_TOO_LARGE); }, 1,
