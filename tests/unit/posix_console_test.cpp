@@ -308,6 +308,8 @@ struct Refusal {
 // Bytes that the output takes before it refuses; less than the report
 // fills in blocks, so that a block's write is refused.
 size_t passed = 100000;
+// The report's block on POSIX: a text no longer is held whole until the end.
+const size_t report_block = 65536;
 
 const Refusal refusals[] = {
     {"a full disk", ENOSPC, 1,
@@ -363,7 +365,8 @@ struct Ended {
 // How a child that prints text with output as standard output ends, and what
 // it left on both outputs, read from reading (if any) as it runs. The child
 // ends as the programs do, through console_exit, which must judge what the
-// report still holds; by 9 if the run goes on past the refusal.
+// report still holds; a text longer than a block is refused before, and the
+// child ends by 9 if the run goes on past the refusal.
 Ended print_refused(int output, int reading, const std::string& text, bool refuses_timer = false) {
     int errors[2];
     EXPECT_EQ(pipe(errors), 0);
@@ -382,7 +385,7 @@ Ended print_refused(int output, int reading, const std::string& text, bool refus
         signal(SIGTERM, SIG_DFL);
         console_init();
         print_lines(text);
-        if (text.size() > passed)
+        if (text.size() > report_block)
             ExitProcess(9);
         console_exit();
     }
@@ -405,7 +408,8 @@ Ended print_refused(int output, int reading, const std::string& text, bool refus
 TEST(ReportRefused, EndsTheRunAtOnceAndTellsHowMuchWentOut) {
     const std::string whole = report();
     for (size_t text_size : {whole.size(), (size_t)50000}) {
-        const std::string text = whole.substr(0, text_size);
+        // Whole lines, as print_lines prints them.
+        const std::string text = whole.substr(0, whole.rfind('\n', text_size - 1) + 1);
         passed = text_size > 50000 ? 100000 : 30000;
         for (Output kind : {pipe_output, terminal}) {
             for (const Refusal& refusal : refusals) {
