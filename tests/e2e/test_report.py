@@ -155,6 +155,12 @@ def terminal(kind):
     return secondary, None
 
 
+# The 32-bit programs' guest emulates a machine: a run over thousands of
+# files takes minutes there, and the Wine step runs the same cases.
+slow_in_the_guest = unittest.skipIf(harness.WINE and harness.TIME_SCALE > 1,
+                                    "thousands of files take minutes in the emulated guest")
+
+
 def ignore_hangups():
     signal.signal(signal.SIGHUP, signal.SIG_IGN)
 
@@ -201,6 +207,7 @@ class OutputRefusedTest(ScannerCase):
                 os.close(ends[0])
                 self.assertEqual(self.run_to(ends[1]), (0, ""))
 
+    @slow_in_the_guest
     def test_a_reader_gone_stops_the_walk(self):
         # "scanner | head -1" on a large tree: what the pipe took before
         # the reader went is all that is read of the tree.
@@ -233,6 +240,7 @@ class OutputRefusedTest(ScannerCase):
             self.assertEqual(output.read(), whole[:1024])
 
     @unittest.skipIf(os.getuid() != 0, "mounting a small disk needs root")
+    @slow_in_the_guest
     def test_a_full_disk(self):
         # It takes part of a write before it refuses the rest.
         lay(self.root, {"a-name-long-enough-to-fill-a-disk-soon-%04d.txt" % n: b""
