@@ -18,6 +18,7 @@ typedef unsigned int DWORD;
 typedef int LONG;
 typedef unsigned int UINT;
 typedef void* HANDLE;
+typedef void* HMODULE;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef const void* LPCVOID;
@@ -53,6 +54,8 @@ constexpr int literal_path_prefix_length = sizeof literal_path_prefix - 1;
 #define GENERIC_READ 0x80000000u
 #define OPEN_EXISTING 3
 #define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define INVALID_SET_FILE_POINTER INVALID_FILE_SIZE
 
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
@@ -65,6 +68,34 @@ constexpr int literal_path_prefix_length = sizeof literal_path_prefix - 1;
 // A junction or a symbolic link, among others: the entry leads elsewhere.
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+
+// What GetLastError gives after a write, a close or a move of the file
+// pointer failed: the codes that sigscan tells apart.
+#define ERROR_SUCCESS 0u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_INVALID_HANDLE 6u
+// As Wine says of a terminal that was hung up.
+#define ERROR_NOT_READY 21u
+#define ERROR_WRITE_FAULT 29u
+#define ERROR_HANDLE_DISK_FULL 39u
+#define ERROR_INVALID_PARAMETER 87u
+// The reader of a pipe has closed its end.
+#define ERROR_BROKEN_PIPE 109u
+#define ERROR_DISK_FULL 112u
+#define ERROR_FILE_TOO_LARGE 223u
+// The pipe is being closed: its reader is gone too.
+#define ERROR_NO_DATA 232u
+// No process is on the other end of the pipe, as Wine says of a POSIX pipe
+// whose reader is gone.
+#define ERROR_PIPE_NOT_CONNECTED 233u
+#define ERROR_IO_DEVICE 1117u
+#define ERROR_DISK_QUOTA_EXCEEDED 1295u
+// A datagram longer than the socket takes.
+#define WSAEMSGSIZE 10040u
+// Set in the codes that an application defines, which Windows never gives:
+// the POSIX layer gives such a code, with the system's own error number in
+// the low 16 bits, for a failure that no Windows code names.
+#define APPLICATION_ERROR_BIT 0x20000000u
 
 struct FILETIME {
     DWORD dwLowDateTime;
@@ -136,13 +167,29 @@ extern "C" {
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle);
 
 // Nonzero when the bytes were written. Fails on a handle that is not a
-// console on Windows.
+// console on Windows, having written nothing. A console counts characters,
+// which in a multibyte code page are fewer than the bytes. On failure,
+// GetLastError says why.
 BOOL WINAPI WriteConsoleA(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNumberOfCharsToWrite,
                           LPDWORD lpNumberOfCharsWritten, LPVOID lpReserved);
 
-// Writes to any handle: file, pipe or console. Nonzero on success.
+// Writes to any handle: file, pipe or console. Nonzero on success, with
+// the count of the bytes taken, which is short only where the output took
+// no more. On failure, the bytes taken before it, and GetLastError says
+// why. An output may hold what it took for a while (the POSIX layer's
+// report does, in blocks): a failure to write out what it holds fails a
+// later WriteFile, or the CloseHandle that writes out the rest.
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPVOID lpOverlapped);
+
+// Why the calling thread's last failed call failed (ERROR_*), as the call
+// that failed says it sets it.
+DWORD WINAPI GetLastError();
+
+// The path of the module's file, NUL-terminated and cut to nSize - 1 bytes;
+// for hModule null, the program's own. Its length without the NUL, or 0 on
+// failure.
+DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 
 // The code page of the ANSI calls' text: the names they give and take.
 UINT WINAPI GetACP();
@@ -170,7 +217,11 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
 // it is not null. INVALID_FILE_SIZE on failure.
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 
-// The new position's low 32 bits, or INVALID_FILE_SIZE on failure.
+// The new position's low 32 bits, and its high ones through
+// lpDistanceToMoveHigh when it is not null. INVALID_SET_FILE_POINTER on
+// failure, when GetLastError then gives no ERROR_SUCCESS. An output's
+// position is how far its writes have gone out: on a file its offset, on a
+// stream of the POSIX layer the count of what went out through it.
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                             DWORD dwMoveMethod);
 
@@ -179,6 +230,8 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPVOID lpOverlapped);
 
+// Nonzero on success. An output first writes out what it holds; when it
+// cannot, the handle stays open and GetLastError says why.
 BOOL WINAPI CloseHandle(HANDLE hObject);
 
 // Nonzero with the file's information in *lpFileInformation.

@@ -1,8 +1,12 @@
 // Standard handles, console writes and the process's end. A terminal gets
 // every write at once, so that each report line shows as soon as it is
-// known; a file or a pipe gets the report in blocks (posix_report.cpp).
+// known; a file or a pipe gets the report in blocks (posix_report.cpp). A
+// write that fails says why, as on Windows (posix_last_error.h); what that
+// means for the run is the program's to decide.
+#include "posix_console.h"
 #include "posix_calls.h"
 #include "posix_handles.h"
+#include "posix_last_error.h"
 #include "posix_report.h"
 
 #include <errno.h>
@@ -12,9 +16,12 @@
 
 static const int output_fd = 1;
 static const int error_fd = 2;
+// What went out to standard output while it was no report: on a terminal.
+static unsigned long long sent_unbuffered;
 
 // Writes count bytes, going on after partial writes and interruptions, and
-// returns how many were written.
+// returns how many were written; where fewer, errno says why (0 for a write
+// that took nothing).
 static DWORD write_all(int fd, const void* bytes, DWORD count) {
     const char* text = (const char*)bytes;
     DWORD done = 0;
@@ -29,6 +36,8 @@ static DWORD write_all(int fd, const void* bytes, DWORD count) {
             if (posix_calls.poll(&ready, 1, -1) >= 0 || errno == EINTR)
                 continue;
         }
+        if (written_now == 0)
+            errno = 0;
         if (written_now <= 0)
             break;
         done += (DWORD)written_now;
@@ -36,11 +45,21 @@ static DWORD write_all(int fd, const void* bytes, DWORD count) {
     return done;
 }
 
+static int std_fd(DWORD nStdHandle) {
+    switch (nStdHandle) {
+    case STD_INPUT_HANDLE:
+        return 0;
+    case STD_OUTPUT_HANDLE:
+        return output_fd;
+    case STD_ERROR_HANDLE:
+        return error_fd;
+    default:
+        return -1;
+    }
+}
+
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
-    int fd = nStdHandle == STD_INPUT_HANDLE    ? 0
-             : nStdHandle == STD_OUTPUT_HANDLE ? output_fd
-             : nStdHandle == STD_ERROR_HANDLE  ? error_fd
-                                               : -1;
+    int fd = std_fd(nStdHandle);
     if (fd < 0 || posix_calls.fcntl(fd, F_GETFD) == -1)
         return nullptr;
     FileSlot& slot = file_slots[fd];
@@ -58,21 +77,62 @@ BOOL WINAPI WriteConsoleA(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNu
                      nullptr);
 }
 
+static bool is_report(const FileSlot* slot) {
+    return slot != nullptr && slot->fd == output_fd && report_buffering();
+}
+
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPVOID) {
     FileSlot* slot = file_slot(hFile);
     DWORD done = 0;
-    if (slot != nullptr && slot->fd == output_fd && report_buffering()) {
-        report_write(lpBuffer, nNumberOfBytesToWrite);
-        done = nNumberOfBytesToWrite;
+    int error = EBADF;
+    if (is_report(slot)) {
+        // What was held before fails with the rest: the program learns what
+        // went out from the output's position.
+        if (report_write(lpBuffer, nNumberOfBytesToWrite))
+            done = nNumberOfBytesToWrite;
+        else
+            error = report_refusal();
     } else if (slot != nullptr) {
         done = write_all(slot->fd, lpBuffer, nNumberOfBytesToWrite);
+        error = errno;
+        if (slot->fd == output_fd)
+            sent_unbuffered += done;
     }
     if (lpNumberOfBytesWritten != nullptr)
         *lpNumberOfBytesWritten = done;
-    return done == nNumberOfBytesToWrite;
+    if (done == nNumberOfBytesToWrite)
+        return true;
+    set_last_error(windows_error(error));
+    return false;
 }
 
+bool standard_output_position(HANDLE handle, unsigned long long* position) {
+    FileSlot* slot = file_slot(handle);
+    if (slot == nullptr || slot->fd != output_fd)
+        return false;
+    *position = report_buffering() ? report_sent() : sent_unbuffered;
+    return true;
+}
+
+bool close_standard_output(HANDLE handle, BOOL* closed) {
+    FileSlot* slot = file_slot(handle);
+    if (slot == nullptr || slot->fd != output_fd)
+        return false;
+    if (is_report(slot) && !report_flush()) {
+        set_last_error(windows_error(report_refusal()));
+        *closed = false;
+        return true;
+    }
+    slot->in_use = false;
+    *closed = posix_calls.close(slot->fd) == 0;
+    if (!*closed)
+        set_last_error(windows_error(errno));
+    return true;
+}
+
+// What the report still holds is written out as well as the output takes
+// it; a program that must know whether it did closes the output first.
 void WINAPI ExitProcess(unsigned int uExitCode) {
     if (report_buffering())
         report_flush();

@@ -10,8 +10,10 @@
 // is never read (open_checked). A seek only records the
 // position, so that a seek and a read cost one positioned read.
 #include "posix_calls.h"
+#include "posix_console.h"
 #include "posix_find.h"
 #include "posix_handles.h"
+#include "posix_last_error.h"
 #include "posix_path.h"
 #include "posix_readahead.h"
 
@@ -178,9 +180,18 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 }
 
 // Only a move of a 32-bit distance from the start is offered; a high part
-// asks for more, and fails as a move outside the file does.
+// asks for more, and fails as a move outside the file does. Standard output
+// tells its position, and does not move.
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                             DWORD dwMoveMethod) {
+    unsigned long long position;
+    if (standard_output_position(hFile, &position) && lDistanceToMove == 0 &&
+        dwMoveMethod == FILE_CURRENT && lpDistanceToMoveHigh != nullptr &&
+        *lpDistanceToMoveHigh == 0) {
+        *lpDistanceToMoveHigh = (LONG)(position >> 32);
+        set_last_error(ERROR_SUCCESS);
+        return (DWORD)position;
+    }
     FileSlot* slot = open_file_slot(hFile);
     if (slot == nullptr || lpDistanceToMoveHigh != nullptr || dwMoveMethod != FILE_BEGIN ||
         lDistanceToMove < 0)
@@ -252,8 +263,11 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
+    BOOL closed;
     if (close_identity(hObject))
         return true;
+    if (close_standard_output(hObject, &closed))
+        return closed;
     FileSlot* slot = open_file_slot(hObject);
     if (slot == nullptr)
         return false;

@@ -1,6 +1,7 @@
 // The line that a program writes on standard error before it exits.
 #include "posix_message.h"
 #include "../core/kernel32.h"
+#include "../core/shown_byte.h"
 #include "posix_calls.h"
 
 #include <unistd.h>
@@ -29,33 +30,11 @@ void message_put_decimal(unsigned long long value) {
         put(&digits[--count], 1);
 }
 
-// The bytes that stand for c in shown, and their count.
-static size_t show_byte(unsigned char c, char shown[4]) {
-    static const char named[] = "\n\r\t\\'";
-    static const char letters[] = "nrt\\'";
-    static const char hex[] = "0123456789abcdef";
-    for (size_t n = 0; named[n] != '\0'; n++)
-        if (c == (unsigned char)named[n]) {
-            shown[0] = '\\';
-            shown[1] = letters[n];
-            return 2;
-        }
-    if (c >= 0x20 && c < 0x7f) {
-        shown[0] = (char)c;
-        return 1;
-    }
-    shown[0] = '\\';
-    shown[1] = 'x';
-    shown[2] = hex[c >> 4];
-    shown[3] = hex[c & 15];
-    return 4;
-}
-
 bool message_put_shown(const char* text, size_t room) {
     size_t used = 0;
     for (; *text != '\0'; text++) {
         char shown[4];
-        size_t size = show_byte((unsigned char)*text, shown);
+        size_t size = (size_t)show_byte((unsigned char)*text, shown);
         if (used + size > room)
             return false;
         put(shown, size);
@@ -66,6 +45,18 @@ bool message_put_shown(const char* text, size_t room) {
 
 void message_name_program(const char* program) {
     program_name = program;
+}
+
+// The program's name as it was started, which stands for its module's path:
+// the program shows what follows the last separator.
+DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
+    if (hModule != nullptr || nSize == 0)
+        return 0;
+    DWORD length = 0;
+    for (; program_name[length] != '\0' && length < nSize - 1; length++)
+        lpFilename[length] = program_name[length];
+    lpFilename[length] = '\0';
+    return length;
 }
 
 void message_begin() {

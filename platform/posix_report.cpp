@@ -21,8 +21,10 @@
 // write asks only for what poll promised, PIPE_BUF bytes, and only another
 // writer of the same pipe can then make it wait.
 //
-// A write refused for good ends the run at once, since no later block could
-// go out either (report_write in posix_report.h).
+// A write refused for good fails the WriteFile or the CloseHandle that
+// made it, with the code that says why (posix_last_error.h), and every one
+// after it, since no later block could go out either; what the run does
+// then is the program's to decide (core/console.cpp).
 //
 // The signals:
 //   - SIGINT, SIGTERM and SIGHUP end a run early, as they would without a
@@ -37,13 +39,12 @@
 //
 //   the blocks              report_write, report_flush, send_block,
 //                           wait_for_room
-//   a report cut short      end_cut_short
+//   a report refused        refuse, report_refusal, report_sent
 //   the ending signals      on_signal, end_by_signal, handle_ending_signals
 //   the write timer         make_write_timer, arm_write_timer,
 //                           disarm_write_timer
 #include "posix_report.h"
 #include "posix_calls.h"
-#include "posix_message.h"
 
 #include <atomic>
 
@@ -71,6 +72,9 @@ volatile sig_atomic_t buffered;
 volatile sig_atomic_t written;
 // Bytes of the report written in the blocks before this one.
 unsigned long long sent_before;
+// Why the output refused the report for good: an errno, or 0 for a write
+// that took nothing; -1 while it takes it.
+int refusal = -1;
 
 const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 sigset_t ending_set;
@@ -97,50 +101,10 @@ bool time_until(const struct timespec& deadline, struct timespec* left) {
     return true;
 }
 
-// The reader has stopped reading for good: the pipe's or socket's other
-// end is closed.
-bool reader_gone(int error) {
-    return error == EPIPE || error == ECONNRESET;
-}
-
-// Why the output refused the report, as the end of the line that says so.
-const char* refusal_cause(int error) {
-    switch (error) {
-    case ENOSPC:
-        return "no space left on the device";
-    case EDQUOT:
-        return "the disk quota is used up";
-    case EFBIG:
-        return "the file reached its size limit";
-    case EIO:
-        return "input/output error";
-    case EBADF:
-        return "standard output is not open for writing";
-    case EPERM:
-    case EACCES:
-        return "writing was refused: permission denied";
-    case 0:
-        return "the output took no more bytes";
-    default:
-        return nullptr;
-    }
-}
-
-// Ends the run for a write refused for good, as report_write says.
-[[noreturn]] void end_cut_short(int error) {
-    if (reader_gone(error))
-        _exit(0);
-    message_begin();
-    message_put("the output was cut short after ");
-    message_put_decimal(sent_before + (unsigned long long)written);
-    message_put(" bytes: ");
-    if (const char* cause = refusal_cause(error)) {
-        message_put(cause);
-    } else {
-        message_put("write error ");
-        message_put_decimal((unsigned long long)error);
-    }
-    message_end(report_cut_status);
+// Keeps the first cause only: every write after it fails for it.
+void refuse(int error) {
+    if (refusal < 0)
+        refusal = error;
 }
 
 // A real-time signal, which nothing else sends.
@@ -216,13 +180,14 @@ bool wait_for_room(const struct timespec* deadline, const sigset_t* wait_mask) {
 }
 
 // Writes the block from written up to buffered, until it is out or deadline
-// (if any) passes. A write that took less than it was asked waited, or would
-// have: the next waits for room first, in ppoll.
-void send_block(const struct timespec* deadline, const sigset_t* wait_mask) {
+// (if any) passes: false then, or when the output refused it for good. A
+// write that took less than it was asked waited, or would have: the next
+// waits for room first, in ppoll.
+bool send_block(const struct timespec* deadline, const sigset_t* wait_mask) {
     bool wait_first = !writes_cut_short;
     while (written < buffered) {
         if (wait_first && !wait_for_room(deadline, wait_mask))
-            return;
+            return false;
         size_t count = (size_t)(buffered - written);
         if (!writes_cut_short && count > PIPE_BUF)
             count = PIPE_BUF;
@@ -237,12 +202,13 @@ void send_block(const struct timespec* deadline, const sigset_t* wait_mask) {
         // Cut short, or refused for now: by a non-blocking owner of the
         // output, or for room that another writer took.
         bool for_now = written_now > 0 || error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
-        if (!for_now && deadline != nullptr)
-            return;
-        if (!for_now)
-            end_cut_short(written_now == 0 ? 0 : error);
+        if (!for_now) {
+            refuse(written_now == 0 ? 0 : error);
+            return false;
+        }
         wait_first = true;
     }
+    return true;
 }
 
 // Ends the process by the signal it was sent, as it would have ended
@@ -298,22 +264,28 @@ void handle_ending_signals() {
 // A ppoll that finds room at once leaves a pending signal pending, so a
 // reader that keeps up gets the rest of the block before the signal ends the
 // process; one that stalls makes ppoll wait, and the signal comes in there.
-void report_flush() {
+bool report_flush() {
+    if (refusal >= 0)
+        return false;
     sigset_t before;
     sigprocmask(SIG_BLOCK, &ending_set, &before);
-    send_block(nullptr, &before);
-    sent_before += (unsigned long long)written;
-    buffered = 0;
-    written = 0;
+    bool sent = send_block(nullptr, &before);
+    if (sent) {
+        sent_before += (unsigned long long)written;
+        buffered = 0;
+        written = 0;
+    }
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    return sent;
 }
 
 void report_take_output(int fd) {
     output_fd = fd;
-    // poll never finds room in a pipe's read end, and would wait for ever.
+    // poll never finds room in a pipe's read end, and would wait for ever:
+    // no write is tried there, each fails as write would.
     int flags = posix_calls.fcntl(fd, F_GETFL);
     if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY)
-        end_cut_short(EBADF);
+        refuse(EBADF);
     writes_cut_short = make_write_timer();
     buffering = true;
     handle_ending_signals();
@@ -328,9 +300,17 @@ bool report_buffering() {
     return buffering;
 }
 
-void report_write(const void* bytes, DWORD count) {
-    if ((DWORD)buffered + count > sizeof report_buffer)
-        report_flush();
+int report_refusal() {
+    return refusal;
+}
+
+unsigned long long report_sent() {
+    return sent_before + (unsigned long long)written;
+}
+
+bool report_write(const void* bytes, DWORD count) {
+    if (refusal >= 0 || ((DWORD)buffered + count > sizeof report_buffer && !report_flush()))
+        return false;
     const char* text = (const char*)bytes;
     // A piece larger than the buffer goes out in blocks of its own.
     while (count > 0) {
@@ -344,7 +324,8 @@ void report_write(const void* bytes, DWORD count) {
         buffered = buffered + (sig_atomic_t)part;
         text += part;
         count -= part;
-        if (count > 0)
-            report_flush();
+        if (count > 0 && !report_flush())
+            return false;
     }
+    return true;
 }

@@ -10,26 +10,28 @@
 // fails; it does not end the process. Called once, at start.
 void ignore_write_signals();
 
-// The exit status of a run whose report could not be written whole.
-const int report_cut_status = 1;
-
 // Makes fd, standard output, the report's: what WriteFile hands it from now
 // on is kept in a block, and SIGINT, SIGTERM and SIGHUP write out what the
 // reader makes room for before they end the process. An fd not open for
-// writing can take no report: the run ends here, as report_write says.
+// writing refuses the report from the start, as report_write says.
 void report_take_output(int fd);
 
 // True once report_take_output has run.
 bool report_buffering();
 
 // Keeps count bytes for the report, writing out each block that fills.
-// Where the output refuses a write for good, the run ends there: with exit
-// code 0 when the reader has gone (EPIPE), since the reader chose to stop;
-// otherwise with one line on standard error (posix_message.h) that names the
-// cause and how many bytes of the report went out, and report_cut_status.
-void report_write(const void* bytes, DWORD count);
+// False once the output has refused a write for good (report_refusal):
+// this and every later call then write nothing.
+bool report_write(const void* bytes, DWORD count);
 
 // Writes out what was handed over, waiting for the reader as long as it
-// takes, or ends the run as report_write does. The signals that end the run
-// come in only while it waits.
-void report_flush();
+// takes: false, as report_write. The signals that end the run come in only
+// while it waits.
+bool report_flush();
+
+// Why the output refused the report for good: the errno of the write, or 0
+// for a write that took nothing; -1 while it takes it.
+int report_refusal();
+
+// The bytes of the report that went out, exactly, whatever was refused.
+unsigned long long report_sent();

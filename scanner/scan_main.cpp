@@ -20,6 +20,5 @@ extern "C" [[noreturn]] void scan_main() {
     if (!walk_tree(scan_root))
         notice_nothing_to_scan(scan_root);
     end_progress();
-    console_restore_code_page();
-    ExitProcess(0);
+    console_exit();
 }

@@ -39,7 +39,7 @@ extern "C" [[noreturn]] void sigtool_main() {
     sample_handle = CreateFileA(sample_path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (sample_handle == INVALID_HANDLE_VALUE) {
         print_text(open_error);
-        ExitProcess(0);
+        console_exit();
     }
     WindowState state = read_window(sample_handle, sample_buffer);
     CloseHandle(sample_handle);
@@ -47,9 +47,9 @@ extern "C" [[noreturn]] void sigtool_main() {
     if (state == window_unreadable)
         print_text(open_error);
     if (state != window_present)
-        ExitProcess(0);
+        console_exit();
     window_checksum(&signature_value, sample_buffer, window_length);
     format_decimal(decimal_text, signature_value);
     print_text(decimal_text);
-    ExitProcess(0);
+    console_exit();
 }

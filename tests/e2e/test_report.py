@@ -1,5 +1,6 @@
-"""The scanner's report on POSIX: how it goes to each kind of output, and
-how a signal ends a run while it does.
+"""The scanner's report: how it goes to each kind of output, what each kind
+that cannot take it gives, on POSIX and under Wine, and on POSIX how a
+signal ends a run while it does.
 
 The trees here hold no file of a whole window, so the scanner reads none:
 these cases are the same whichever way it reads its files, and run once in
@@ -12,6 +13,7 @@ import pty
 import re
 import select
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -22,8 +24,8 @@ import unittest
 
 import harness
 from harness import SCANNER, run
-from test_scanner import (OK, SECONDS, ScannerCase, child_state, expected_report, lay,
-                          read_text, wait_for_held_child)
+from test_scanner import (OK, SECONDS, FileEvents, ScannerCase, child_state, expected_report,
+                          lay, read_text, wait_for_held_child)
 
 # SIGINT, SIGTERM or SIGHUP ends a run within this, whatever its report's
 # reader does.
@@ -32,8 +34,10 @@ ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # What the reader of a waiting report takes before it stalls: less than the
 # pipe holds, so that the scanner writes part of its next block into it.
 ROOM = 10000
-# The name the scanner gives itself in its lines: the one it was started by.
+# The name the scanner gives itself in its lines: the one it was started by,
+# or on Windows its file's.
 NAME = os.path.basename(SCANNER)
+CUT = NAME + ": the output was cut short after %d bytes: %s\n"
 
 
 # Runs the command in its arguments with standard output a non-blocking pipe
@@ -123,6 +127,151 @@ def wait_until_held_in(pid, call):
         if time.monotonic() > deadline:
             raise AssertionError("the tracer never held the scanner")
         time.sleep(0.01)
+
+
+def ended(command, stdout, preexec_fn=None, cwd=None):
+    """(exit code, standard error) of a run of command with stdout, which
+    this process closes while it runs where it is a descriptor."""
+    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout,
+                             stderr=subprocess.PIPE, preexec_fn=preexec_fn, cwd=cwd)
+    if isinstance(stdout, int):
+        os.close(stdout)
+    try:
+        error = child.communicate(timeout=harness.TIMEOUT)[1]
+    finally:
+        child.kill()
+    return child.returncode, error.decode(errors="replace")
+
+
+def terminal(kind):
+    """A descriptor of a new terminal, opened as kind says: "read only", or
+    "hung up" (its other side closed); and that other side, or None."""
+    primary, secondary = pty.openpty()
+    if kind == "read only":
+        read_only = os.open(os.ttyname(secondary), os.O_RDONLY | os.O_NOCTTY)
+        os.close(secondary)
+        return read_only, primary
+    os.close(primary)
+    return secondary, None
+
+
+# The 32-bit programs' guest emulates a machine: a run over thousands of
+# files takes minutes there, and the Wine step runs the same cases.
+slow_in_the_guest = unittest.skipIf(harness.WINE and harness.TIME_SCALE > 1,
+                                    "thousands of files take minutes in the emulated guest")
+
+
+def ignore_hangups():
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+
+class OutputRefusedTest(ScannerCase):
+    """What each output that cannot take the report gives, on both platforms:
+    the exit code, the line on standard error and the bytes that went out.
+    A reader gone ends the run with 0 and no line; any other failure with 1
+    and the line, unless the platform ends the run first."""
+
+    def setUp(self):
+        super().setUp()
+        lay(self.root, {"file %03d.txt" % n: b"x" for n in range(100)})
+
+    def run_to(self, stdout, **kwargs):
+        return ended(harness.argv(SCANNER), stdout, **kwargs)
+
+    def test_outputs_that_refuse_every_write(self):
+        # The report is held whole on POSIX until the end: the close that
+        # writes it out is judged as a write is.
+        cases = [("/dev/full", "wb", "no space left on the device"),
+                 (os.devnull, "rb", "standard output is not open for writing")]
+        for path, mode, cause in cases:
+            with self.subTest(path=path, mode=mode), open(path, mode) as output:
+                self.assertEqual(self.run_to(output), (1, CUT % (0, cause)))
+
+    def test_a_file_open_for_direct_io(self):
+        # Its writes must be aligned to the device's blocks, which no report
+        # line is.
+        path = os.path.join(self.dir, "direct")
+        try:
+            output = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_DIRECT)
+        except OSError:
+            self.skipTest("no direct I/O in " + self.dir)
+        self.assertEqual(self.run_to(output),
+                         (1, CUT % (0, "the output takes no write of this size")))
+        self.assertEqual(os.path.getsize(path), 0)
+
+    def test_a_reader_gone_ends_the_run_silently(self):
+        for kind in ("pipe", "socket"):
+            with self.subTest(kind):
+                ends = os.pipe() if kind == "pipe" else [
+                    end.detach() for end in socket.socketpair()]
+                os.close(ends[0])
+                self.assertEqual(self.run_to(ends[1]), (0, ""))
+
+    @slow_in_the_guest
+    def test_a_reader_gone_stops_the_walk(self):
+        # "scanner | head -1" on a large tree: what the pipe took before
+        # the reader went is all that is read of the tree.
+        folders = ["d%03d" % n for n in range(200)]
+        lay(self.root, {folder: {"f%03d" % n: b"" for n in range(100)} for folder in folders})
+        with FileEvents([self.root] + [os.path.join(self.root, f) for f in folders],
+                        FileEvents.IN_OPEN) as events:
+            scanner = subprocess.Popen(harness.argv(SCANNER), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE)
+            first = scanner.stdout.readline()
+            scanner.stdout.close()
+            self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), 0)
+            opened = events.files()
+        self.assertTrue(first.endswith(b" - ok\r\n"), first)
+        # On POSIX, the pipe takes a block of the report, and the next finds
+        # the reader gone: some 3,700 files. Under Wine each line is a write.
+        self.assertGreater(len(opened), 0)
+        self.assertLess(len(opened), 5000, "of 20,100 files")
+
+    def test_a_file_size_limit(self):
+        # Wine leaves SIGXFSZ as it is, which ends the process, and a Windows
+        # program has no signals to ignore it by.
+        outcome = (-signal.SIGXFSZ, "") if harness.WINE else (
+            1, CUT % (1024, "the file reached its size limit"))
+        whole, _ = run(SCANNER)
+        with tempfile.TemporaryFile() as output:
+            self.assertEqual(self.run_to(output, preexec_fn=harness._limit_file_size(1024)),
+                             outcome)
+            output.seek(0)
+            self.assertEqual(output.read(), whole[:1024])
+
+    @unittest.skipIf(os.getuid() != 0, "mounting a small disk needs root")
+    @slow_in_the_guest
+    def test_a_full_disk(self):
+        # It takes part of a write before it refuses the rest.
+        lay(self.root, {"a-name-long-enough-to-fill-a-disk-soon-%04d.txt" % n: b""
+                        for n in range(5000)})
+        whole, _ = run(SCANNER)
+        disk = tempfile.mkdtemp(prefix="sigscan-disk-")
+        self.addCleanup(os.rmdir, disk)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=300k", "tmpfs", disk], check=True)
+        self.addCleanup(subprocess.run, ["umount", disk], check=True)
+        path = os.path.join(disk, "report")
+        with open(path, "wb") as output:
+            self.assertEqual(self.run_to(output),
+                             (1, CUT % (307200, "no space left on the device")))
+        with open(path, "rb") as report:
+            self.assertEqual(report.read(), whole[:307200])
+
+    def test_a_terminal_that_cannot_be_written(self):
+        # Wine's console takes the writes to a terminal itself: a read-only
+        # one fails none that the program sees.
+        cases = {"read only": (1, CUT % (0, "standard output is not open for writing")),
+                 "hung up": (1, CUT % (0, "input/output error"))}
+        if harness.WINE:
+            cases = {"read only": (0, ""), "hung up": (1, CUT % (0, "the device is not ready"))}
+        for kind, outcome in cases.items():
+            with self.subTest(kind):
+                output, other_side = terminal(kind)
+                try:
+                    self.assertEqual(self.run_to(output, preexec_fn=ignore_hangups), outcome)
+                finally:
+                    if other_side is not None:
+                        os.close(other_side)
 
 
 @harness.posix_only

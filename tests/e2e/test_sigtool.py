@@ -105,6 +105,25 @@ class SigtoolTest(SigtoolCase):
             with self.subTest(output):
                 self.assert_prints(b"%d" % ZERO_WINDOW_VALUE, output=output)
 
+    def test_an_output_that_refuses_the_value(self):
+        # As the scanner's report: a reader gone is no failure, a full
+        # device is, on both platforms.
+        self.write_sample(fixtures.sample(ROWS[2][1]))
+        name = os.path.basename(SIGTOOL)
+        reader, writer = os.pipe()
+        os.close(reader)
+        with open("/dev/full", "wb") as full:
+            for output, outcome in [
+                    (writer, (0, "")),
+                    (full, (1, name + ": the output was cut short after 0 bytes: "
+                               "no space left on the device\n"))]:
+                with self.subTest(outcome=outcome):
+                    done = subprocess.run(harness.argv(SIGTOOL), cwd=self.dir,
+                                          stdin=subprocess.DEVNULL, stdout=output,
+                                          stderr=subprocess.PIPE, timeout=harness.TIMEOUT)
+                    self.assertEqual((done.returncode, done.stderr.decode()), outcome)
+        os.close(writer)
+
     def test_standard_input_from_a_file_or_pipe(self):
         self.write_sample(fixtures.sample(ROWS[2][1]))
         with open(self.sample_path, "rb") as stdin:

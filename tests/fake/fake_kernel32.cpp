@@ -1,7 +1,9 @@
 #include "fake_kernel32.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace fake {
@@ -62,7 +64,10 @@ SHORT console_width;
 std::string command_line;
 DWORD tick_count;
 bool cut_pending;
+bool cut_fails;
 DWORD cut_count;
+DWORD write_error;
+DWORD last_error;
 
 std::string parent_of(const std::string& path) {
     size_t separator = path.rfind('\\');
@@ -193,6 +198,9 @@ void add_node(Node node) {
 BOOL write_out(HANDLE handle, const void* text, DWORD count, LPDWORD count_written) {
     if (handle == &std_error) {
         error_written.append((const char*)text, count);
+        // Where the death tests see it.
+        std::fwrite(text, 1, count, stderr);
+        std::fflush(stderr);
         if (count_written != nullptr)
             *count_written = count;
         return true;
@@ -205,12 +213,15 @@ BOOL write_out(HANDLE handle, const void* text, DWORD count, LPDWORD count_writt
     written.append((const char*)text, taken);
     if (count_written != nullptr)
         *count_written = taken;
-    return !cut;
+    if (cut && cut_fails)
+        last_error = write_error;
+    return !(cut && cut_fails);
 }
 
 BOOL refuse_write(LPDWORD count_written) {
     if (count_written != nullptr)
         *count_written = 0;
+    last_error = write_error;
     return false;
 }
 
@@ -229,6 +240,7 @@ void reset() {
     console_width = 80;
     command_line = "scanner.exe";
     tick_count = 123456789;
+    write_error = ERROR_INVALID_HANDLE;
 }
 
 void add_directory(const std::string& path) {
@@ -257,9 +269,14 @@ void swap_for_junction(Call call, const std::string& call_path, const std::strin
     swaps.push_back({call, call_path, path, target});
 }
 
-void cut_next_write(DWORD count) {
+void cut_next_write(DWORD count, bool fails) {
     cut_pending = true;
+    cut_fails = fails;
     cut_count = count;
+}
+
+void fail_writes_with(DWORD error) {
+    write_error = error;
 }
 
 const std::string& output() {
@@ -314,7 +331,7 @@ BOOL WINAPI WriteConsoleA(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNu
 
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPVOID) {
-    if (fails(Call::WriteFile, ""))
+    if (hFile == &std_output && fails(Call::WriteFile, ""))
         return refuse_write(lpNumberOfBytesWritten);
     return write_out(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten);
 }
@@ -349,6 +366,8 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG, DWORD dwMoveMethod) {
     Slot* slot = slot_of(hFile, SlotKind::file);
+    // Standard output keeps no position, as a console does not.
+    last_error = ERROR_INVALID_HANDLE;
     if (slot == nullptr || dwMoveMethod != FILE_BEGIN || lDistanceToMove < 0 ||
         fails(Call::SetFilePointer, slot->path))
         return INVALID_FILE_SIZE;
@@ -374,7 +393,17 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
-    return close_slot(hObject, SlotKind::file);
+    return hObject == &std_output || close_slot(hObject, SlotKind::file);
+}
+
+DWORD WINAPI GetLastError() {
+    return last_error;
+}
+
+DWORD WINAPI GetModuleFileNameA(HMODULE, LPSTR lpFilename, DWORD nSize) {
+    static const char path[] = "C:\\Program Files\\sigscan\\scanner.exe";
+    std::snprintf(lpFilename, nSize, "%s", path);
+    return (DWORD)std::strlen(lpFilename);
 }
 
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile,

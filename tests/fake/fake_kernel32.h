@@ -26,7 +26,9 @@ enum class Call {
     GetFileInformationByHandle,
 };
 
-// An empty tree, both standard handles, no output, no failures.
+// An empty tree, the standard handles, no output, no failures. Standard
+// error goes to the process's own, where a death test reads it; standard
+// output keeps no position, as a console does not.
 void reset();
 
 void add_directory(const std::string& path);
@@ -56,8 +58,13 @@ void swap_for_junction(Call call, const std::string& call_path, const std::strin
 // nothing.
 void fail(Call call, const std::string& path = "", int after = 0);
 
-// The next write that would succeed takes only count bytes and fails.
-void cut_next_write(DWORD count);
+// The next write that would succeed takes only count bytes, and fails if
+// fails is set, else succeeds with the short count.
+void cut_next_write(DWORD count, bool fails = true);
+
+// The code that GetLastError gives after a write failed; by default
+// ERROR_INVALID_HANDLE, as WriteConsoleA's on a file or a pipe.
+void fail_writes_with(DWORD error);
 
 // Everything written to standard output, by either call.
 const std::string& output();

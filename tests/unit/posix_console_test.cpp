@@ -205,18 +205,23 @@ std::string read_all(int fd, size_t most) {
 
 enum Output { terminal, pipe_output, socket_output, file_output };
 
+// A terminal that passes the bytes as written, with no "\n" made "\r\n":
+// its reading and writing sides.
+void open_terminal(int* reading, int* writing) {
+    *reading = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_TRUE(*reading >= 0 && grantpt(*reading) == 0 && unlockpt(*reading) == 0);
+    *writing = open(ptsname(*reading), O_RDWR | O_NOCTTY);
+    termios mode;
+    tcgetattr(*writing, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(*writing, TCSANOW, &mode);
+}
+
 // What the child printed to output of that kind, read while it runs.
 std::string printed_to(Output kind, const Fault& fault, Ending ending, const std::string& text) {
     int reading = -1, writing = -1;
     if (kind == terminal) {
-        reading = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_TRUE(reading >= 0 && grantpt(reading) == 0 && unlockpt(reading) == 0);
-        writing = open(ptsname(reading), O_RDWR | O_NOCTTY);
-        // The bytes as written, with no "\n" made "\r\n".
-        termios mode;
-        tcgetattr(writing, &mode);
-        cfmakeraw(&mode);
-        tcsetattr(writing, TCSANOW, &mode);
+        open_terminal(&reading, &writing);
     } else if (kind == pipe_output || kind == socket_output) {
         int ends[2];
         EXPECT_EQ(kind == pipe_output ? pipe(ends) : socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
@@ -300,7 +305,11 @@ struct Refusal {
     const char* line;
 };
 
-const size_t passed = 100000;
+// Bytes that the output takes before it refuses; less than the report
+// fills in blocks, so that a block's write is refused.
+size_t passed = 100000;
+// The report's block on POSIX: a text no longer is held whole until the end.
+const size_t report_block = 65536;
 
 const Refusal refusals[] = {
     {"a full disk", ENOSPC, 1,
@@ -314,8 +323,14 @@ const Refusal refusals[] = {
     {"a sandbox that refuses writes", EACCES, 1,
      "sigscan: the output was cut short after 100000 bytes: writing was refused: permission "
      "denied\n"},
-    {"an error of no known cause", EINVAL, 1,
-     "sigscan: the output was cut short after 100000 bytes: write error 22\n"},
+    {"a file open for direct I/O", EINVAL, 1,
+     "sigscan: the output was cut short after 100000 bytes: the output takes no write of this "
+     "size\n"},
+    {"a datagram socket", EMSGSIZE, 1,
+     "sigscan: the output was cut short after 100000 bytes: the output takes no message this "
+     "long\n"},
+    {"an error of no known cause", ENOTCONN, 1,
+     "sigscan: the output was cut short after 100000 bytes: write error 107\n"},
     {"the reader gone", EPIPE, 0, ""},
     {"the reader gone from a socket", ECONNRESET, 0, ""},
 };
@@ -349,7 +364,9 @@ struct Ended {
 
 // How a child that prints text with output as standard output ends, and what
 // it left on both outputs, read from reading (if any) as it runs. The child
-// ends by 9 if the run goes on past the refusal.
+// ends as the programs do, through console_exit, which must judge what the
+// report still holds; a text longer than a block is refused before, and the
+// child ends by 9 if the run goes on past the refusal.
 Ended print_refused(int output, int reading, const std::string& text, bool refuses_timer = false) {
     int errors[2];
     EXPECT_EQ(pipe(errors), 0);
@@ -368,7 +385,9 @@ Ended print_refused(int output, int reading, const std::string& text, bool refus
         signal(SIGTERM, SIG_DFL);
         console_init();
         print_lines(text);
-        ExitProcess(9);
+        if (text.size() > report_block)
+            ExitProcess(9);
+        console_exit();
     }
     close(errors[1]);
     close(output);
@@ -383,19 +402,43 @@ Ended print_refused(int output, int reading, const std::string& text, bool refus
     return ended;
 }
 
+// On a pipe, which gets the report in blocks, and on a terminal, which gets
+// each piece at once; and where the report is shorter than a block, all of
+// it held until the end, and refused then.
 TEST(ReportRefused, EndsTheRunAtOnceAndTellsHowMuchWentOut) {
-    const std::string text = report();
-    for (const Refusal& refusal : refusals) {
-        SCOPED_TRACE(refusal.name);
-        refusal_now = &refusal;
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        Ended ended = print_refused(ends[1], ends[0], text);
-        close(ends[0]);
-        EXPECT_EQ(ended.status, refusal.status);
-        EXPECT_EQ(ended.error, refusal.line);
-        EXPECT_EQ(difference(ended.output, text.substr(0, passed)), "");
+    const std::string whole = report();
+    for (size_t text_size : {whole.size(), (size_t)50000}) {
+        // Whole lines, as print_lines prints them.
+        const std::string text = whole.substr(0, whole.rfind('\n', text_size - 1) + 1);
+        passed = text_size > 50000 ? 100000 : 30000;
+        for (Output kind : {pipe_output, terminal}) {
+            for (const Refusal& refusal : refusals) {
+                SCOPED_TRACE(std::string(refusal.name) + " on a " +
+                             (kind == terminal ? "terminal" : "pipe") + ", " +
+                             std::to_string(text_size) + " bytes");
+                refusal_now = &refusal;
+                passed_so_far = 0;
+                int reading, writing;
+                if (kind == terminal) {
+                    open_terminal(&reading, &writing);
+                } else {
+                    int ends[2];
+                    ASSERT_EQ(pipe(ends), 0);
+                    reading = ends[0];
+                    writing = ends[1];
+                }
+                Ended ended = print_refused(writing, reading, text);
+                close(reading);
+                std::string line = refusal.line;
+                if (passed != 100000 && !line.empty())
+                    line.replace(line.find("100000"), 6, std::to_string(passed));
+                EXPECT_EQ(ended.status, refusal.status);
+                EXPECT_EQ(ended.error, line);
+                EXPECT_EQ(difference(ended.output, text.substr(0, passed)), "");
+            }
+        }
     }
+    passed = 100000;
 }
 
 // A FIFO's read end, or a file open only for reading, as standard output:
