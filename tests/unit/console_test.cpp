@@ -1,4 +1,5 @@
 #include "core/console.h"
+#include "core/status_line.h"
 #include "tests/fake/fake_kernel32.h"
 
 #include <gtest/gtest.h>
@@ -128,5 +129,26 @@ INSTANTIATE_TEST_SUITE_P(Writes, ConsoleRefused, testing::ValuesIn(refusals),
                          [](const testing::TestParamInfo<Refusal>& info) {
                              return info.param.name;
                          });
+
+// A progress line on the person's console is cleared before the run ends,
+// so that the refusal line does not land on its row, nor the line stay on
+// the screen once the run is over.
+TEST(ConsoleRefused, ClearsTheProgressLineFirst) {
+    EXPECT_EXIT(
+        {
+            fake::reset();
+            fake::set_consoles(true, false);
+            console_init();
+            status_init();
+            status_begin();
+            status_put("7 files");
+            status_draw("", 0);
+            fake::cut_next_write(2);
+            fake::fail_writes_with(ERROR_IO_DEVICE);
+            print_text("hello");
+        },
+        testing::ExitedWithCode(1),
+        std::string("^\rscanner: 7 files\r {16}\r") + cut + "2 bytes: input/output error\n$");
+}
 
 } // namespace
