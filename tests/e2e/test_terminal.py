@@ -6,6 +6,7 @@ import os
 import re
 import subprocess
 import tempfile
+import unittest
 
 import fixtures
 import harness
@@ -143,6 +144,10 @@ class TerminalTest(harness.TempDirTest):
                         SCANNER_NAME, root_shown(drives), HINT)))
                     self.assertEqual(summary(lines)[0], (SCANNER_NAME, 0, 0, 0))
 
+    # The run must stall at its unread pipe, past the first drawing's delay,
+    # yet for less than the report's own limit on a stalled reader: under an
+    # emulator's slow start the one second between them is not kept.
+    @unittest.skipIf(harness.EMULATOR, "an emulator's timing leaves the stall no margin")
     def test_progress_while_the_report_goes_elsewhere(self):
         folders = lay_long_report(self.root)
         plain = self.plain_report()
