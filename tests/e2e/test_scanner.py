@@ -656,8 +656,12 @@ class ScannerPosixTest(ScannerCase):
         self.addCleanup(swapper.wait)
         self.addCleanup(swapper.kill)
         deadline = time.monotonic() + 3 * harness.TIME_SCALE
+        # On a loaded machine the real folder may be missed for a while: the
+        # runs go on until one has found it, up to this long.
+        last_chance = time.monotonic() + 60 * harness.TIME_SCALE
         runs = inside = 0
-        while time.monotonic() < deadline or runs < 10:
+        while time.monotonic() < deadline or runs < 10 or (
+                inside == 0 and time.monotonic() < last_chance):
             output, code = run(SCANNER)
             self.assertEqual(code, 0)
             self.assertEqual([text for text in output.splitlines() if b"SECRET" in text], [],
