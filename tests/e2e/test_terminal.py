@@ -146,8 +146,12 @@ class TerminalTest(harness.TempDirTest):
 
     # The run must stall at its unread pipe, past the first drawing's delay,
     # yet for less than the report's own limit on a stalled reader: under an
-    # emulator's slow start the one second between them is not kept.
+    # emulator's slow start the one second between them is not kept. Wine's
+    # console redraws the screen itself, and a line cleared just before the
+    # closing line may reach the terminal as cells that the screen here does
+    # not place; the clearing is shown on the fake console's units instead.
     @unittest.skipIf(harness.EMULATOR, "an emulator's timing leaves the stall no margin")
+    @unittest.skipIf(harness.WINE, "Wine's console sends a cleared line's cells its own way")
     def test_progress_while_the_report_goes_elsewhere(self):
         folders = lay_long_report(self.root)
         plain = self.plain_report()
