@@ -1,5 +1,5 @@
 #include "refusal_line.h"
-#include "shown_byte.h"
+#include "message_line.h"
 
 namespace {
 
@@ -27,44 +27,8 @@ const Cause causes[] = {
 };
 
 const unsigned name_room = 40;
-char line[512];
-unsigned line_length;
+MessageLine line;
 char module_path[MAX_PATH];
-
-void put(const char* text, unsigned length) {
-    for (unsigned n = 0; n < length && line_length < sizeof line - 1; n++)
-        line[line_length++] = text[n];
-}
-
-void put_text(const char* text) {
-    put(text, (unsigned)lstrlenA(text));
-}
-
-void put_decimal(unsigned long long value) {
-    char digits[20];
-    unsigned count = 0;
-    do {
-        digits[count++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0)
-        put(&digits[--count], 1);
-}
-
-// The name as it would show, or as much of it as fits name_room, then "...".
-void put_shown_name(const char* name) {
-    unsigned used = 0;
-    for (; *name != '\0'; name++) {
-        char shown[4];
-        unsigned size = (unsigned)show_byte((unsigned char)*name, shown);
-        if (used + size > name_room) {
-            put_text("...");
-            return;
-        }
-        put(shown, size);
-        used += size;
-    }
-}
 
 // The file name of the program's path, after its last separator.
 const char* program_name() {
@@ -80,25 +44,26 @@ const char* program_name() {
 void put_cause(DWORD error) {
     for (const Cause& cause : causes)
         if (cause.error == error) {
-            put_text(cause.words);
+            line.put_text(cause.words);
             return;
         }
-    put_text("write error ");
-    put_decimal(error & APPLICATION_ERROR_BIT ? error & 0xffff : error);
+    line.put_text("write error ");
+    line.put_decimal(error & APPLICATION_ERROR_BIT ? error & 0xffff : error);
 }
 
 } // namespace
 
 void write_refusal_line(unsigned long long bytes_out, DWORD error) {
-    line_length = 0;
-    put_shown_name(program_name());
-    put_text(": the output was cut short after ");
-    put_decimal(bytes_out);
-    put_text(" bytes: ");
+    line.length = 0;
+    if (!line.put_shown(program_name(), name_room))
+        line.put_text("...");
+    line.put_text(": the output was cut short after ");
+    line.put_decimal(bytes_out);
+    line.put_text(" bytes: ");
     put_cause(error);
-    line[line_length++] = '\n';
+    line.end_line();
     HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
     DWORD written;
     if (errors != nullptr)
-        WriteFile(errors, line, line_length, &written, nullptr);
+        WriteFile(errors, line.text, line.length, &written, nullptr);
 }

@@ -1,46 +1,24 @@
 // The line that a program writes on standard error before it exits.
 #include "posix_message.h"
 #include "../core/kernel32.h"
-#include "../core/shown_byte.h"
+#include "../core/message_line.h"
 #include "posix_calls.h"
 
 #include <unistd.h>
 
 static const char* program_name = "sigscan";
-static char line[512];
-static size_t line_length;
-
-static void put(const char* text, size_t length) {
-    for (size_t n = 0; n < length && line_length < sizeof line - 1; n++)
-        line[line_length++] = text[n];
-}
+static MessageLine line;
 
 void message_put(const char* text) {
-    put(text, (size_t)lstrlenA(text));
+    line.put_text(text);
 }
 
 void message_put_decimal(unsigned long long value) {
-    char digits[20];
-    size_t count = 0;
-    do {
-        digits[count++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0)
-        put(&digits[--count], 1);
+    line.put_decimal(value);
 }
 
 bool message_put_shown(const char* text, size_t room) {
-    size_t used = 0;
-    for (; *text != '\0'; text++) {
-        char shown[4];
-        size_t size = (size_t)show_byte((unsigned char)*text, shown);
-        if (used + size > room)
-            return false;
-        put(shown, size);
-        used += size;
-    }
-    return true;
+    return line.put_shown(text, (unsigned)room);
 }
 
 void message_name_program(const char* program) {
@@ -66,7 +44,7 @@ void message_begin() {
 }
 
 void message_end(int status) {
-    line[line_length++] = '\n';
-    (void)!posix_calls.write(2, line, line_length);
+    line.end_line();
+    (void)!posix_calls.write(2, line.text, line.length);
     _exit(status);
 }
