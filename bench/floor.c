@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "floor_links.h"
 #include "floor_table.h"
 
 enum { window_offset = 75, window_length = 75, max_depth = 54, batch = 32768 };
@@ -80,24 +81,6 @@ static void check(size_t posix_length, size_t shown_length, const char* name) {
             return;
         }
     say("ok\r\n");
-}
-
-/* A link that leads to a folder is a folder to the walk, as the scanner
- * sees it, but one that is passed over, never entered: it may lead
- * anywhere, even back above itself. */
-enum { not_folder, folder, folder_link };
-
-static int folder_kind(int dir, const struct dirent64* entry) {
-    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-        return entry->d_type == DT_DIR ? folder : not_folder;
-    struct stat status;
-    if (fstatat(dir, entry->d_name, &status, 0) != 0 || !S_ISDIR(status.st_mode))
-        return not_folder;
-    if (entry->d_type == DT_LNK)
-        return folder_link;
-    return fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)
-               ? folder_link
-               : folder;
 }
 
 /* posix_path and shown hold the directory with a trailing separator. */

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "floor_links.h"
 #include "floor_table.h"
 
 enum { window_offset = 75, window_length = 75, max_depth = 54, listing = 32768 };
@@ -109,24 +110,6 @@ static int examine_plain(int dir, const char* name) {
     ssize_t got = pread(fd, window, window_length, window_offset);
     close(fd);
     return got == window_length ? judge(window) : verdict_error;
-}
-
-/* What an entry is to the walk, as the scanner sees it: a link that leads
- * to a folder is a folder, so no file's line, but one that is passed over,
- * never entered, since it may lead anywhere, even back above itself. */
-enum { not_folder, folder, folder_link };
-
-static int folder_kind(int dir, const struct dirent64* entry) {
-    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-        return entry->d_type == DT_DIR ? folder : not_folder;
-    struct stat status;
-    if (fstatat(dir, entry->d_name, &status, 0) != 0 || !S_ISDIR(status.st_mode))
-        return not_folder;
-    if (entry->d_type == DT_LNK)
-        return folder_link;
-    return fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)
-               ? folder_link
-               : folder;
 }
 
 /* Fills buffer with the next entries of dir; *ended once the listing is over. */
