@@ -19,13 +19,25 @@ struct MessageLine {
         put(words, (unsigned)lstrlenA(words));
     }
 
+    // A 32-bit program built without the C runtime has no 64-bit division,
+    // so value is divided by ten in pieces that 32 bits hold: its high
+    // half, then the rest with each 16 bits of its low half in turn.
+    static unsigned divide_by_ten(unsigned long long* value) {
+        unsigned high = (unsigned)(*value >> 32);
+        unsigned low = (unsigned)*value;
+        unsigned rest = high % 10;
+        unsigned upper = rest << 16 | low >> 16;
+        unsigned lower = (upper % 10) << 16 | (low & 0xFFFF);
+        *value = (unsigned long long)(high / 10) << 32 | (upper / 10) << 16 | lower / 10;
+        return lower % 10;
+    }
+
     void put_decimal(unsigned long long value) {
         char digits[20];
         unsigned count = 0;
-        do {
-            digits[count++] = (char)('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
+        do
+            digits[count++] = (char)('0' + divide_by_ten(&value));
+        while (value != 0);
         while (count > 0)
             put(&digits[--count], 1);
     }
