@@ -55,7 +55,7 @@ bool command_line_has_arguments(const char* line) {
 }
 
 bool begin_arguments_notice() {
-    if (!status_on_console() || !command_line_has_arguments(GetCommandLineA()))
+    if (!command_line_has_arguments(GetCommandLineA()))
         return false;
     status_begin();
     status_put(arguments_ignored);

@@ -132,8 +132,10 @@ bool close_standard_output(HANDLE handle, BOOL* closed) {
 }
 
 // What the report still holds is written out as well as the output takes
-// it; a program that must know whether it did closes the output first.
+// it; a program that must know whether it did closes the output first. In a
+// signal's handler the report was written out already, within its time.
 void WINAPI ExitProcess(unsigned int uExitCode) {
+    report_end_by_signal();
     if (report_buffering())
         report_flush();
     _exit((int)uExitCode);

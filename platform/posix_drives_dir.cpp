@@ -83,12 +83,15 @@ void load_drives_dir(const char* root) {
         refuse(value, value[0] == '~'
                           ? " is a relative path; it must be absolute (a quoted ~ is not expanded)"
                           : " is a relative path; it must be absolute");
-    if (length >= sizeof drives_path) {
+    // The root's folder below it must fit a POSIX path too, and takes as
+    // many bytes as the root's drive path: "/d" for "d:", '/' for '\\'.
+    size_t longest = sizeof drives_path - (size_t)lstrlenA(root);
+    if (length >= longest) {
         begin_refusal(value);
         message_put(" is ");
         message_put_decimal(length);
         message_put(" bytes long; it must be under ");
-        message_put_decimal(sizeof drives_path);
+        message_put_decimal(longest);
         message_put(" bytes");
         message_end(2);
     }
