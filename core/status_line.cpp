@@ -8,6 +8,7 @@
 #include "printable.h"
 
 static const char line_end[] = "\r\n";
+static const char arguments_ignored[] = "takes no arguments and ignores them; ";
 static const char cut_mark[] = "...";
 static const int cut_mark_length = sizeof cut_mark - 1;
 // A program's name is short; a longer one was chosen by its starter.
@@ -87,6 +88,14 @@ void status_begin() {
 
 void status_put(const char* text) {
     put_shown(text, lstrlenA(text), line_room);
+}
+
+bool begin_arguments_notice() {
+    if (!command_line_has_arguments(GetCommandLineA()))
+        return false;
+    status_begin();
+    status_put(arguments_ignored);
+    return true;
 }
 
 void status_put_decimal(DWORD value) {

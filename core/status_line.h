@@ -34,6 +34,12 @@ void status_put_decimal(DWORD value);
 // "2 files".
 void status_put_count(DWORD count, const char* one, const char* more);
 
+// Begins the line that tells that the program takes no arguments and
+// ignores the ones it was given; the caller puts what the program does
+// instead, and ends the line. False, with nothing begun, when there were
+// none.
+bool begin_arguments_notice();
+
 // Clears the progress line, then writes the line begun, with its line end,
 // on standard error, console or not: the caller of a line for a console
 // alone asks status_on_console first.

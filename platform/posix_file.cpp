@@ -23,12 +23,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-FileSlot file_slots[file_slot_count];
-
-FileSlot* file_slot(HANDLE handle) {
-    return slot_behind(file_slots, handle);
-}
-
 // The mapped path of the file being opened.
 static PosixPath posix_path;
 

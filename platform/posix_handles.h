@@ -1,7 +1,7 @@
 // The handles of the POSIX layer: slots in fixed static tables, since nothing
 // may be allocated. A handle is the address of its slot, so it is never null
 // and never INVALID_HANDLE_VALUE. The tables: the files' and the standard
-// streams' (posix_file.cpp), the identities' (posix_identity.cpp) and the
+// streams' (posix_handles.cpp), the identities' (posix_identity.cpp) and the
 // searches' (posix_find.cpp).
 #pragma once
 

@@ -31,7 +31,7 @@ BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode) {
 BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE hConsoleOutput, CONSOLE_SCREEN_BUFFER_INFO* info) {
     int fd = terminal_fd(hConsoleOutput);
     struct winsize size;
-    if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0)
+    if (fd < 0 || posix_calls.ioctl(fd, TIOCGWINSZ, &size) != 0)
         return false;
     SHORT columns = (SHORT)size.ws_col;
     SHORT rows = (SHORT)size.ws_row;

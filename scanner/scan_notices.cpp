@@ -1,5 +1,4 @@
 #include "scan_notices.h"
-#include "../core/command_line.h"
 #include "../core/status_line.h"
 #include "scan_root.h"
 
