@@ -3,6 +3,7 @@
 // What does not fit is dropped, keeping room for the line end.
 #pragma once
 
+#include "decimal_digits.h"
 #include "kernel32.h"
 #include "shown_byte.h"
 
@@ -19,27 +20,9 @@ struct MessageLine {
         put(words, (unsigned)lstrlenA(words));
     }
 
-    // A 32-bit program built without the C runtime has no 64-bit division,
-    // so value is divided by ten in pieces that 32 bits hold: its high
-    // half, then the rest with each 16 bits of its low half in turn.
-    static unsigned divide_by_ten(unsigned long long* value) {
-        unsigned high = (unsigned)(*value >> 32);
-        unsigned low = (unsigned)*value;
-        unsigned rest = high % 10;
-        unsigned upper = rest << 16 | low >> 16;
-        unsigned lower = (upper % 10) << 16 | (low & 0xFFFF);
-        *value = (unsigned long long)(high / 10) << 32 | (upper / 10) << 16 | lower / 10;
-        return lower % 10;
-    }
-
     void put_decimal(unsigned long long value) {
         char digits[20];
-        unsigned count = 0;
-        do
-            digits[count++] = (char)('0' + divide_by_ten(&value));
-        while (value != 0);
-        while (count > 0)
-            put(&digits[--count], 1);
+        put(digits, (unsigned)decimal_digits(value, digits));
     }
 
     // Puts bytes as a C string would write them (shown_byte.h), as many as

@@ -9,6 +9,7 @@
 // listing may still be opened, since no flag refuses it at the open, but it
 // is never read (open_checked). A seek only records the
 // position, so that a seek and a read cost one positioned read.
+#include "../core/decimal_digits.h"
 #include "posix_calls.h"
 #include "posix_console.h"
 #include "posix_find.h"
@@ -42,13 +43,10 @@ static void write_fd_path(int fd, char (&path)[32]) {
     int length = 0;
     for (; prefix[length] != '\0'; length++)
         path[length] = prefix[length];
-    char digits[12];
-    int count = 0;
-    do
-        digits[count++] = (char)('0' + fd % 10);
-    while ((fd /= 10) > 0);
-    while (count > 0)
-        path[length++] = digits[--count];
+    char digits[20];
+    int count = decimal_digits((unsigned)fd, digits);
+    for (int n = 0; n < count; n++)
+        path[length++] = digits[n];
     path[length] = '\0';
 }
 
