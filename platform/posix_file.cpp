@@ -120,7 +120,7 @@ static FileSlot* open_file(FileSlot* slot, int directory, const char* name, unsi
     int fd = open_checked(directory, name, type, status);
     if (fd < 0)
         return nullptr;
-    *slot = {true, true, fd, (unsigned long long)status.st_size, 0};
+    *slot = {true, true, false, fd, (unsigned long long)status.st_size, 0};
     return slot;
 }
 
@@ -132,7 +132,7 @@ static FileSlot* take_found_file(FileSlot* slot, const FoundEntry& entry) {
     if (fetched.outcome == Fetched::not_fetched)
         return open_file(slot, entry.directory, entry.name, entry.type);
     found_files[slot - file_slots] = entry;
-    *slot = {true, true, -1, fetched.size, 0};
+    *slot = {true, true, false, -1, fetched.size, 0};
     return slot;
 }
 

@@ -28,7 +28,8 @@ template <typename Slot, int count> Slot* free_slot(Slot (&table)[count], int fi
 // A standard stream or an open file.
 struct FileSlot {
     bool in_use;
-    bool is_file; // a regular file opened by CreateFileA
+    bool is_file;     // a regular file opened by CreateFileA
+    bool is_terminal; // a standard stream on a terminal, which is the console
     int fd;
     unsigned long long size;     // taken once, when the file is opened
     unsigned long long position; // where the next ReadFile starts
