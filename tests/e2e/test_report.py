@@ -193,7 +193,8 @@ class OutputRefusedTest(ScannerCase):
         os.makedirs(os.path.dirname(sample))
         with open(sample, "wb") as f:
             f.write(bytes(150))
-        for program in (SCANNER, SIGTOOL):
+        # A build under ThreadSanitizer makes the scanner alone.
+        for program in (p for p in (SCANNER, SIGTOOL) if os.path.exists(p)):
             with self.subTest(program), open(os.devnull, "wb") as unused:
                 name = os.path.basename(program)
                 self.assertEqual(
