@@ -2,7 +2,7 @@
  * processor it may can ask of the kernel, with the report in its order, as a
  * reference for the timings.
  *
- *     floor_cores [-p] [-wWORKERS] POSIX_ROOT NAME=VALUE... >report
+ *     floor_cores [-p] [-s] [-wWORKERS] POSIX_ROOT NAME=VALUE... >report
  *
  * It prints the scanner's report for POSIX_ROOT, shown as d:\Tolvaris\_dev\av.
  * The walk's thread lists each folder as floor_walk.h does (once, twice where
@@ -28,8 +28,9 @@
  * threads makes every open and close take a lock the other core takes too.
  * It keeps only the walk's pidfd from the table it copies, takes the folders
  * of a run from the walk's table with pidfd_getfd, and closes them once the
- * run's files are open. Where pidfd_getfd is refused, the workers share the
- * walk's table.
+ * run's files are open. Where pidfd_getfd is refused, or with -s, the workers
+ * share the walk's table. (ThreadSanitizer takes a descriptor number for one
+ * object in the whole process, so it is run with -s.)
  *
  * A link to a file is followed, as the scanner follows it, only once a stat
  * has found a regular file behind it: the walk's thread examines an entry the
@@ -114,7 +115,7 @@ struct fetcher {
 };
 /* The workers', and the walk's thread's last. */
 static struct fetcher fetchers[max_workers + 1];
-static int plain_calls;
+static int plain_calls, shared_table;
 /* The walk's process, for the workers to take folders from; -1 where it
  * cannot be had. */
 static int walk_pidfd = -1;
@@ -326,7 +327,7 @@ static void setup_ring(struct fetcher* f) {
 /* A table of the worker's own, holding the pidfd alone, where folders can be
  * taken from the walk's table; otherwise the walk's, shared. */
 static void take_own_table(struct fetcher* f) {
-    if (walk_pidfd < 0)
+    if (walk_pidfd < 0 || shared_table)
         return;
     int probe = (int)syscall(SYS_pidfd_getfd, walk_pidfd, walk_pidfd, 0);
     if (probe < 0)
@@ -557,8 +558,8 @@ int main(int argc, char** argv) {
     int workers = spare_processors();
     for (; argc > 1 && argv[1][0] == '-'; argc--, argv++) {
         char* end;
-        if (strcmp(argv[1], "-p") == 0) {
-            plain_calls = 1;
+        if (strcmp(argv[1], "-p") == 0 || strcmp(argv[1], "-s") == 0) {
+            *(argv[1][1] == 'p' ? &plain_calls : &shared_table) = 1;
             continue;
         }
         long count = strtol(argv[1] + 2, &end, 10);
