@@ -1,6 +1,6 @@
-/* floor_cores: the least a scanner of the benchmark tree that uses every
- * processor it may can ask of the kernel, with the report in its order, as a
- * reference for the timings.
+/* floor_cores: the least a scanner of the benchmark tree can ask of the
+ * kernel when it uses every processor it may and keeps the report in its
+ * order, as a reference for the timings.
  *
  *     floor_cores [-p] [-s] [-wWORKERS] POSIX_ROOT NAME=VALUE... >report
  *
@@ -38,9 +38,10 @@
  * file that a worker found to be a link when it prints it. Links to folders
  * are passed over.
  *
- * Descriptors: the walk's table holds at most 256 folders (fewer under a
- * tighter limit), a run of files and its ring; a worker's holds its ring, the pidfd, and at most a
- * run of folders and a run of files. Memory is static but for the C library's thread stacks.
+ * Descriptors: the walk's table holds at most 256 folders (fewer, as the
+ * limit and what was inherited leave room), a run of files and its ring; a
+ * worker's holds its ring, the pidfd, and at most a run of folders and a run
+ * of files. Memory is static but for the C library's thread stacks.
  *
  *   the queue       enqueue, publish, claim, finish
  *   fetching a run  take_folders, fetch_plain, fetch_run, work
