@@ -5,8 +5,8 @@
  *     floor_cores [-p] [-s] [-wWORKERS] POSIX_ROOT NAME=VALUE... >report
  *
  * It prints the scanner's report for POSIX_ROOT, shown as d:\Tolvaris\_dev\av.
- * The walk's thread lists each folder as floor_walk.h does (once, twice where
- * the listing is too large for 32 KiB; files before subfolders) but does not
+ * The walk's thread walks as floor_walk.h does (one listing per folder, two
+ * where it is too large for 32 KiB; files before subfolders) but does not
  * wait at each folder for its files: every listed regular file becomes a job,
  * with a copy of its name, in a queue in walk order, and the walk goes on into
  * the next folders while the queue and the folder slots have room. A folder's
@@ -46,9 +46,10 @@
  *   the queue       enqueue, publish, claim, finish
  *   fetching a run  take_folders, fetch_plain, fetch_run, work
  *   the report      print_finished, service
- *   the walk        take_folder, queue_files, walk
+ *   the walk        take_folder, open_held, let_go, check_files (floor_walk.h
+ *                   walks)
  */
-#include "floor_report.h"
+#include "floor_walk.h"
 
 #include <errno.h>
 #include <liburing.h>
@@ -121,8 +122,8 @@ static int plain_calls, shared_table;
  * cannot be had. */
 static int walk_pidfd = -1;
 
-static char shown[4096];
-static char listings[max_depth][listing] __attribute__((aligned(8)));
+/* The slots of the folders the walk is in, the innermost last. */
+static int path_slots[max_depth], path_length;
 
 static void futex_wait(_Atomic uint32_t* word, uint32_t seen) {
     syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, seen, NULL, NULL, 0);
@@ -421,9 +422,8 @@ static void enqueue(int slot, const char* name, int fetch, int verdict) {
         publish();
 }
 
-/* A slot for a folder shown as shown[0, shown_length), taken before the
- * folder is opened so that the slots bound its descriptors. Slots held only
- * by the walk's own path are at most max_depth, so printing frees one. */
+/* A slot for a folder shown as shown[0, shown_length). Slots held only by
+ * the walk's own path are at most max_depth, so printing frees one. */
 static int take_folder(size_t shown_length) {
     static int next;
     for (;;) {
@@ -439,8 +439,33 @@ static int take_folder(size_t shown_length) {
     }
 }
 
-static void queue_files(int slot, const char* buffer, ssize_t filled) {
-    int dir = folders[slot].fd;
+/* The walk's open_folder: the folder's slot is taken first, so that the
+ * slots bound the descriptors. */
+static int open_held(int parent, const char* name, int depth, size_t shown_length) {
+    int slot = take_folder(shown_length);
+    int dir = openat(parent, name, folder_open_flags | (depth > 0 ? O_NOFOLLOW : 0));
+    if (dir < 0) {
+        folders[slot].holds = 0;
+        return -1;
+    }
+    folders[slot].fd = dir;
+    path_slots[depth] = slot;
+    path_length = depth + 1;
+    return dir;
+}
+
+/* The walk's close_folder: the folder stays open for its jobs not yet
+ * printed. */
+static int let_go(int dir) {
+    (void)dir;
+    release_folder(path_slots[--path_length]);
+    return 0;
+}
+
+/* Queues the files of the folder the walk is in. */
+static void check_files(int dir, const char* buffer, ssize_t filled, size_t shown_length) {
+    int slot = path_slots[path_length - 1];
+    (void)shown_length;
     for (ssize_t next = 0; next < filled;) {
         const struct dirent64* entry = (const struct dirent64*)(buffer + next);
         next += entry->d_reclen;
@@ -452,54 +477,6 @@ static void queue_files(int slot, const char* buffer, ssize_t filled) {
             enqueue(slot, entry->d_name, 0, examine_plain(dir, entry->d_name));
     }
     publish();
-}
-
-static void walk(int parent, const char* name, int depth, size_t shown_length);
-
-static void enter_subfolders(int dir, const char* buffer, ssize_t filled, int depth,
-                             size_t shown_length) {
-    for (ssize_t next = 0; next < filled;) {
-        const struct dirent64* entry = (const struct dirent64*)(buffer + next);
-        next += entry->d_reclen;
-        if (entry->d_name[0] == '.' || depth + 1 >= max_depth || folder_kind(dir, entry) != folder)
-            continue;
-        size_t length = strlen(entry->d_name);
-        show_name(shown + shown_length, entry->d_name, length);
-        shown[shown_length + length] = '\\';
-        walk(dir, entry->d_name, depth + 1, shown_length + length + 1);
-    }
-}
-
-/* shown holds the folder with a trailing separator. */
-static void walk(int parent, const char* name, int depth, size_t shown_length) {
-    int slot = take_folder(shown_length);
-    int dir = openat(parent, name, folder_open_flags | (depth > 0 ? O_NOFOLLOW : 0));
-    if (dir < 0) {
-        folders[slot].holds = 0;
-        return;
-    }
-    folders[slot].fd = dir;
-    char* buffer = listings[depth];
-    int ended;
-    ssize_t filled = list_more(dir, buffer, &ended);
-    int whole = ended;
-    for (;;) {
-        queue_files(slot, buffer, filled);
-        if (ended || filled == 0)
-            break;
-        filled = list_more(dir, buffer, &ended);
-    }
-    if (!whole) {
-        lseek(dir, 0, SEEK_SET);
-        filled = list_more(dir, buffer, &ended);
-    }
-    for (;;) {
-        enter_subfolders(dir, buffer, filled, depth, shown_length);
-        if (ended || filled == 0)
-            break;
-        filled = list_more(dir, buffer, &ended);
-    }
-    release_folder(slot);
 }
 
 /* Descriptors open now, inherited ones too, the listing's own left out. */
@@ -578,9 +555,9 @@ int main(int argc, char** argv) {
         return 2;
     if (!start_workers(workers))
         return 2;
-    static const char root[] = "d:\\Tolvaris\\_dev\\av\\";
-    memcpy(shown, root, sizeof root - 1);
-    walk(AT_FDCWD, argv[1], 0, sizeof root - 1);
+    open_folder = open_held;
+    close_folder = let_go;
+    walk_root(argv[1]);
     publish();
     while (printed != queued)
         service();

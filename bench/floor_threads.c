@@ -209,5 +209,6 @@ int main(int argc, char** argv) {
         return 2;
     make_pairs();
     walk_root(argv[1]);
+    flush();
     return 0;
 }

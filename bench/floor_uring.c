@@ -124,5 +124,6 @@ int main(int argc, char** argv) {
     io_uring_register_iowq_max_workers(&ring, workers);
     make_pairs();
     walk_root(argv[1]);
+    flush();
     return 0;
 }

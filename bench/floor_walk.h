@@ -8,7 +8,8 @@
  * listing and prints a line for each of its files in listing order, and
  * passes over folders and links to folders (folder_kind). Entries the listing
  * does not call regular files go to examine_plain: a stat and, for a regular
- * file, open, fstat, pread and close.
+ * file, open, fstat, pread and close. A program that holds folders open past
+ * the walk's own use of them points open_folder and close_folder at its own.
  *
  *   the walk             enter_subdirectories, walk, walk_root
  */
@@ -18,6 +19,18 @@ static char shown[4096];
 static char listings[max_depth][listing] __attribute__((aligned(8)));
 
 static void check_files(int dir, const char* buffer, ssize_t filled, size_t shown_length);
+
+static int open_plainly(int parent, const char* name, int depth, size_t shown_length) {
+    (void)depth;
+    (void)shown_length;
+    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}
+
+/* Opens the folder shown as shown[0, shown_length), depth levels below the
+ * root; -1 when it cannot be opened. */
+static int (*open_folder)(int parent, const char* name, int depth,
+                          size_t shown_length) = open_plainly;
+static int (*close_folder)(int dir) = close;
 
 static void walk(int parent, const char* name, int depth, size_t shown_length);
 
@@ -39,7 +52,7 @@ static void enter_subdirectories(int dir, const char* buffer, ssize_t filled, in
  * the buffer is read once; a larger one is read again for the
  * subdirectories. */
 static void walk(int parent, const char* name, int depth, size_t shown_length) {
-    int dir = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    int dir = open_folder(parent, name, depth, shown_length);
     if (dir < 0)
         return;
     char* buffer = listings[depth];
@@ -62,14 +75,12 @@ static void walk(int parent, const char* name, int depth, size_t shown_length) {
             break;
         filled = list_more(dir, buffer, &ended);
     }
-    close(dir);
+    close_folder(dir);
 }
 
-/* Walks POSIX_ROOT, shown as d:\Tolvaris\_dev\av, and writes out the last of
- * the report. */
+/* Walks POSIX_ROOT, shown as d:\Tolvaris\_dev\av. */
 static void walk_root(const char* posix_root) {
     static const char root[] = "d:\\Tolvaris\\_dev\\av\\";
     memcpy(shown, root, sizeof root - 1);
     walk(AT_FDCWD, posix_root, 0, sizeof root - 1);
-    flush();
 }
