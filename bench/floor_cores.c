@@ -24,13 +24,14 @@
  * rather than sleep: with no worker it is floor_uring reading ahead across
  * folders.
  *
- * Each worker has a descriptor table of its own, since a table shared by
- * threads makes every open and close take a lock the other core takes too.
- * It keeps only the walk's pidfd from the table it copies, takes the folders
- * of a run from the walk's table with pidfd_getfd, and closes them once the
- * run's files are open. Where pidfd_getfd is refused, or with -s, the workers
- * share the walk's table. (ThreadSanitizer takes a descriptor number for one
- * object in the whole process, so it is run with -s.)
+ * Each worker has a descriptor table of its own: in a table shared by
+ * threads every open and close takes a lock that the other core takes too,
+ * which cost 1.1 to 1.45 times the time on an idle machine. A worker keeps
+ * only the walk's pidfd from the table it copies, takes the folders of a run
+ * from the walk's table with pidfd_getfd, and closes them once the run's
+ * files are open. Where pidfd_getfd is refused, or with -s, the workers share
+ * the walk's table. (ThreadSanitizer takes a descriptor number for one object
+ * in the whole process, so it is run with -s.)
  *
  * A link to a file is followed, as the scanner follows it, only once a stat
  * has found a regular file behind it: the walk's thread examines an entry the
@@ -39,15 +40,16 @@
  * are passed over.
  *
  * Descriptors: the walk's table holds at most 256 folders (fewer, as the
- * limit and what was inherited leave room), a run of files and its ring; a
- * worker's holds its ring, the pidfd, and at most a run of folders and a run
- * of files. Memory is static but for the C library's thread stacks.
+ * limit and what was inherited leave room), a run of files, its ring and the
+ * pidfd; a worker's holds its ring, the pidfd, and at most a run of folders
+ * and a run of files. Memory is static but for the C library's thread
+ * stacks.
  *
  *   the queue       enqueue, publish, claim, finish
  *   fetching a run  take_folders, fetch_plain, fetch_run, work
  *   the report      print_finished, service
- *   the walk        take_folder, open_held, let_go, check_files (floor_walk.h
- *                   walks)
+ *   the walk        take_folder, open_held, let_go, check_files
+ *                   (floor_walk.h walks through them)
  */
 #include "floor_walk.h"
 
