@@ -170,8 +170,28 @@ void lay_files(const std::string& folder, int count, int size) {
     }
 }
 
+// The file at path opened, its window read if it has a whole one, and
+// closed: "not opened", the bytes read, or "read failed".
+std::string read_window(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "not opened";
+    char buffer[window_length];
+    DWORD done = 0;
+    std::string window;
+    if (GetFileSize(file, nullptr) < window_offset + window_length)
+        window = "";
+    else if (SetFilePointer(file, window_offset, nullptr, FILE_BEGIN) != window_offset ||
+             !ReadFile(file, buffer, window_length, &done, nullptr))
+        window = "read failed";
+    else
+        window = std::string(buffer, done);
+    CloseHandle(file);
+    return window;
+}
+
 // The files of folder as the scanner takes them: the listing, then each file
-// opened, its window read if it has a whole one, and closed.
+// read as read_window reads it.
 Scan scan(const std::string& folder) {
     Scan seen;
     WIN32_FIND_DATAA found;
@@ -180,24 +200,8 @@ Scan scan(const std::string& folder) {
         return seen;
     do {
         std::string name = found.cFileName;
-        if (name[0] == '.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            continue;
-        HANDLE file = CreateFileA((folder + "\\" + name).c_str(), GENERIC_READ, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            seen[name] = "not opened";
-            continue;
-        }
-        char buffer[window_length];
-        DWORD done = 0;
-        if (GetFileSize(file, nullptr) < window_offset + window_length)
-            seen[name] = "";
-        else if (SetFilePointer(file, window_offset, nullptr, FILE_BEGIN) != window_offset ||
-                 !ReadFile(file, buffer, window_length, &done, nullptr))
-            seen[name] = "read failed";
-        else
-            seen[name] = std::string(buffer, done);
-        CloseHandle(file);
+        if (name[0] != '.' && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            seen[name] = read_window(folder + "\\" + name);
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return seen;
@@ -1818,7 +1822,10 @@ int openat_without_proc(int directory, const char* path, int flags) {
 
 // A file reached through a link is opened through /proc/self/fd, which opens
 // the very file that was found to be regular; where /proc is missing, only
-// a name that is no link is opened, so the linked file is "not opened".
+// a name that is no link is opened, so the linked file is "not opened". A
+// path opened outside a search, as sigtool opens its sample, names a file
+// of no type known before, which is located first as a linked one is, and
+// opens either way.
 TEST_F(ReadAhead, WithoutProcAFileReachedThroughALinkIsNotOpened) {
     lay_files("t", 1, 200);
     ASSERT_EQ(symlink("f10000", "t/link"), 0);
@@ -1832,6 +1839,8 @@ TEST_F(ReadAhead, WithoutProcAFileReachedThroughALinkIsNotOpened) {
             Scan got = scan("t");
             EXPECT_EQ(got["f10000"], window);
             EXPECT_EQ(got["link"], proc ? window : "not opened");
+            EXPECT_EQ(read_window("t\\f10000"), window);
+            EXPECT_EQ(read_window("t\\link"), proc ? window : "not opened");
         });
     }
 }
