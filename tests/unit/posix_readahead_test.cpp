@@ -1713,14 +1713,18 @@ int watched_swapping_openat2(int directory, const char* path, open_how* how, siz
     return fd;
 }
 
-// The scanner's report of a walk of root, from its output.
+// The scanner's report of a walk of root, from its output. The test's own
+// output is put back after the walk, so that the failures found are shown.
 std::string walk_report(const char* root) {
+    fflush(stdout);
+    int own_output = dup(1);
     int output = open("report", O_RDWR | O_CREAT | O_TRUNC, 0644);
     int input = open("/dev/null", O_RDONLY);
     EXPECT_TRUE(dup2(input, 0) == 0 && dup2(output, 1) == 1);
     console_init();
     walk_tree(root);
     report_flush();
+    EXPECT_EQ(dup2(own_output, 1), 1);
     std::string report(1 << 16, '\0');
     ssize_t got = pread(output, &report[0], report.size(), 0);
     return report.substr(0, got < 0 ? 0 : (size_t)got);
@@ -1776,6 +1780,47 @@ TEST_F(ReadAhead, AFolderSwappedForALinkNeverLeadsTheWalkOut) {
                 });
             }
         }
+    }
+}
+
+// The error that openat2 gives at the first lookup below the root; every
+// later one is the kernel's own.
+int first_openat2_error;
+int openat2_asked;
+
+int openat2_refused_once(int directory, const char* path, open_how* how, size_t size) {
+    if (openat2_asked++ == 0) {
+        errno = first_openat2_error;
+        return -1;
+    }
+    return production_calls.openat2(directory, path, how, size);
+}
+
+// An openat2 refused for good is asked no more in the run, and one refused
+// for a race is asked again at the next lookup; either way the folder is
+// opened name by name.
+TEST_F(ReadAhead, Openat2RefusedForGoodIsAskedNoMoreAndRacedIsAskedAgain) {
+    struct Case {
+        const char* cause;
+        int error;
+        bool asked_again;
+    } cases[] = {
+        {"a kernel without it", ENOSYS, false},
+        {"an older container profile", EPERM, false},
+        {"a rename or a mount elsewhere during the lookup", EAGAIN, true},
+    };
+    // The first lookup is the search of t for its files.
+    ASSERT_EQ(system("mkdir -p t/a/b && echo x > t/e && echo x > t/a/f && echo x > t/a/b/g"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        in_own_process([&] {
+            use(plain);
+            first_openat2_error = c.error;
+            posix_calls.openat2 = openat2_refused_once;
+            EXPECT_EQ(walk_report("t"), "t\\e - ok\r\nt\\a\\f - ok\r\nt\\a\\b\\g - ok\r\n");
+            EXPECT_EQ(openat2_asked > 1, c.asked_again)
+                << "openat2 was asked " << openat2_asked << " times";
+        });
     }
 }
 
