@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +46,8 @@ static int open_in(int directory, const char* name, int flags) {
 // "/proc/self/fd/" and the number of fd.
 static void write_fd_path(int fd, char (&path)[32]) {
     const char prefix[] = "/proc/self/fd/";
-    int length = 0;
-    for (; prefix[length] != '\0'; length++)
-        path[length] = prefix[length];
+    int length = sizeof prefix - 1;
+    memcpy(path, prefix, (size_t)length);
     char digits[12];
     int count = 0;
     do

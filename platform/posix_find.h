@@ -24,6 +24,13 @@ constexpr unsigned char linked_file = 0xFF;
 // search reports as a folder that is a link.
 constexpr unsigned char linked_folder = 0xFE;
 
+// What an entry's type is in Windows' terms, for a search's entries and for
+// an identity (a DT_* value made from its mode): a link to a folder is a
+// folder that is a reparse point, as a junction is on Windows; a link that
+// an identity takes itself, or one a search could not follow, is a reparse
+// point alone; a link to a file is a file.
+DWORD windows_attributes(unsigned char type);
+
 // The entry last found, when path names it as check_file builds it from the
 // search pattern and the entry's name; null for any other path.
 const FoundEntry* found_entry(LPCSTR path);

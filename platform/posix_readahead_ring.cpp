@@ -47,6 +47,8 @@ static_assert(completion_entries >= 2 * job_capacity,
 
 enum Step : unsigned { step_open, step_read, step_close };
 
+// The walk's ring; running while it is not given up.
+Ring ring;
 bool running;
 
 unsigned slot_of(const io_uring_cqe& completion) {
@@ -80,8 +82,8 @@ void give_up() {
     if (!running)
         return;
     running = false;
-    uring_reap();
-    uring_stop(close_dropped);
+    uring_reap(ring);
+    uring_stop(ring, close_dropped);
     for (unsigned slot = 0; slot < job_capacity; slot++) {
         job_at(slot).steps = 0;
         if (job_at(slot).done.load() == 0)
@@ -102,7 +104,7 @@ void prepare(io_uring_sqe* entry, unsigned char opcode, int fd, unsigned job, St
 // comes back; fd, what the job opened, is closed then, since no close of its
 // is queued.
 io_uring_sqe* step_entry(unsigned count, int fd) {
-    io_uring_sqe* entry = uring_next_entry(count);
+    io_uring_sqe* entry = uring_next_entry(ring, count);
     if (entry == nullptr) {
         if (fd >= 0)
             posix_calls.close(fd);
@@ -180,12 +182,12 @@ void on_completion(const io_uring_cqe& completion) {
 // wait would then be for nothing. A ring that cannot wait is given up, so
 // that each job it held is done.
 void wait_for_completion() {
-    if (running && !uring_wait())
+    if (running && !uring_wait(ring))
         give_up();
 }
 
 unsigned ring_set_up(unsigned descriptors) {
-    if (!uring_start(submission_entries, completion_entries, kernel_workers, on_completion))
+    if (!uring_start(ring, submission_entries, completion_entries, kernel_workers, on_completion))
         return 0;
     running = true;
     return descriptors < job_capacity ? descriptors : job_capacity;
@@ -204,13 +206,13 @@ void ring_add(unsigned job) {
 }
 
 void ring_hand_over(unsigned, bool now) {
-    if (running && (now || uring_unsubmitted() >= submit_batch) && !uring_submit())
+    if (running && (now || uring_unsubmitted(ring) >= submit_batch) && !uring_submit(ring))
         give_up();
 }
 
 void ring_wait_for(unsigned job) {
     for (;;) {
-        uring_reap();
+        uring_reap(ring);
         if (job_at(job).done.load() != 0)
             return;
         wait_for_completion();
@@ -225,7 +227,7 @@ bool ring_is_idle(unsigned job) {
 bool ring_settle(unsigned first, unsigned end) {
     unsigned busy = first;
     for (;;) {
-        uring_reap();
+        uring_reap(ring);
         while (busy != end && ring_is_idle(busy))
             busy++;
         if (busy == end)
