@@ -134,7 +134,7 @@ static FileSlot* open_file(FileSlot* slot, int directory, const char* name, unsi
 
 static FileSlot* take_found_file(FileSlot* slot, const FoundEntry& entry) {
     Fetched& fetched = fetched_files[slot - file_slots];
-    readahead_take(entry.directory, entry.name, fetched);
+    readahead_take(entry.place, fetched);
     if (fetched.outcome == Fetched::not_regular)
         return nullptr;
     if (fetched.outcome == Fetched::not_fetched)

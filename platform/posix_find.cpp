@@ -54,6 +54,7 @@ struct SearchSlot {
     bool whole; // buffer holds the directory's whole listing
     bool reading_ahead;
     int fd;         // the directory, open while the search runs; -1 for a kept listing
+    Place place;    // of the entry at next, when the batch is read ahead
     long filled;    // bytes of entries in buffer
     unsigned batch; // the number of the batch in buffer, unique to it
     long next;      // offset of the next entry to hand out
@@ -151,7 +152,7 @@ static bool refill(SearchSlot* slot) {
         readahead_end();
     bool filled = fill(slot);
     if (reading_ahead)
-        readahead_begin(slot->fd, slot->buffer, slot->buffer + slot->filled);
+        slot->place = readahead_begin(slot->fd, slot->buffer, slot->buffer + slot->filled);
     return filled;
 }
 
@@ -200,7 +201,9 @@ static bool next_entry(SearchSlot* slot, WIN32_FIND_DATAA* data) {
     slot->next += entry->d_reclen;
     resolve_type(slot, entry);
     found_search = slot;
-    found = {slot->fd, entry->d_name, entry->d_type, slot->batch};
+    found = {slot->fd, entry->d_name, entry->d_type, slot->batch, slot->place};
+    if (slot->place != unplaced)
+        slot->place++;
     *data = {};
     data->dwFileAttributes = windows_attributes(entry->d_type);
     // A POSIX name is at most 255 bytes, so it always fits.
@@ -216,6 +219,7 @@ static void end_search(SearchSlot* slot) {
     if (slot->reading_ahead)
         readahead_end();
     slot->reading_ahead = false;
+    slot->place = unplaced;
     if (slot->fd >= 0)
         posix_calls.close(slot->fd);
     slot->fd = -1;
@@ -231,6 +235,7 @@ static SearchSlot* take_kept_listing(LPCSTR pattern) {
         return nullptr;
     slot->in_use = true;
     slot->next = 0;
+    slot->place = unplaced;
     return slot;
 }
 
@@ -253,8 +258,9 @@ static SearchSlot* start_listing(LPCSTR pattern) {
     fill(slot);
     slot->whole = slot->ended;
     slot->reading_ahead = !again;
+    slot->place = unplaced;
     if (slot->reading_ahead)
-        readahead_begin(slot->fd, slot->buffer, slot->buffer + slot->filled);
+        slot->place = readahead_begin(slot->fd, slot->buffer, slot->buffer + slot->filled);
     return slot;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../core/kernel32.h"
+#include "posix_readahead.h"
 
 // The entry that the last FindFirstFileA or FindNextFileA handed out, while
 // its search still holds its directory open.
@@ -13,6 +14,7 @@ struct FoundEntry {
                         // a link or DT_UNKNOWN after a failed stat stays
                         // DT_LNK or DT_UNKNOWN
     unsigned batch;     // the batch of entries read that holds name
+    Place place;        // its place in the read-ahead's order, or unplaced
 };
 
 // The type of a listed link that a stat found to lead to a regular file: no
