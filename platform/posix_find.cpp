@@ -54,7 +54,8 @@ struct SearchSlot {
     bool whole; // buffer holds the directory's whole listing
     bool reading_ahead;
     int fd;         // the directory, open while the search runs; -1 for a kept listing
-    Place place;    // of the entry at next, when the batch is read ahead
+    Place place;    // of the entry at next, when the batch is read ahead; a
+                    // slot is taken with none, as a search ends
     long filled;    // bytes of entries in buffer
     unsigned batch; // the number of the batch in buffer, unique to it
     long next;      // offset of the next entry to hand out
@@ -235,7 +236,6 @@ static SearchSlot* take_kept_listing(LPCSTR pattern) {
         return nullptr;
     slot->in_use = true;
     slot->next = 0;
-    slot->place = unplaced;
     return slot;
 }
 
@@ -258,7 +258,6 @@ static SearchSlot* start_listing(LPCSTR pattern) {
     fill(slot);
     slot->whole = slot->ended;
     slot->reading_ahead = !again;
-    slot->place = unplaced;
     if (slot->reading_ahead)
         slot->place = readahead_begin(slot->fd, slot->buffer, slot->buffer + slot->filled);
     return slot;

@@ -130,14 +130,6 @@ const char* next_listed_file(Place& place) {
     return nullptr;
 }
 
-// The entries in [entries, end).
-Place entry_count(const char* entries, const char* end) {
-    Place count = 0;
-    for (; entries < end; entries += ((const dirent64*)entries)->d_reclen)
-        count++;
-    return count;
-}
-
 // Queues the listing's next files while there is room, and hands them to
 // the engine: at once when the listing is done, since no more will gather.
 void top_up(bool now) {
@@ -208,9 +200,10 @@ Place readahead_begin(int directory, const char* entries, const char* end) {
         if (engine == nullptr)
             return unplaced;
     }
-    Place first = next_place;
-    next_place += entry_count(entries, end);
-    listing = {directory, entries, end, first};
+    listing = {directory, entries, end, next_place};
+    for (const char* entry = entries; entry < end; entry += ((const dirent64*)entry)->d_reclen)
+        next_place++;
+    Place first = listing.place;
     top_up(true);
     return first;
 }
