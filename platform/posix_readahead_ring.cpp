@@ -55,7 +55,9 @@ unsigned slot_of(const io_uring_cqe& completion) {
     return (unsigned)(completion.user_data >> 2);
 }
 
-void finish(ReadAheadJob& job, Fetched::Outcome outcome) {
+// The job's outcome, and the job done: what the walk waits for. Its last
+// step, a close, may still be under way (ring_is_idle).
+void record(ReadAheadJob& job, Fetched::Outcome outcome) {
     job.result.outcome = outcome;
     job.done.store(1);
 }
@@ -87,7 +89,7 @@ void give_up() {
     for (unsigned slot = 0; slot < job_capacity; slot++) {
         job_at(slot).steps = 0;
         if (job_at(slot).done.load() == 0)
-            finish(job_at(slot), Fetched::not_fetched);
+            record(job_at(slot), Fetched::not_fetched);
     }
     readahead_engine_given_up();
 }
@@ -141,20 +143,20 @@ void on_opened(unsigned slot, int fd) {
     if (fd < 0) {
         if (fd == -EMFILE || fd == -ENFILE)
             readahead_fewer_jobs();
-        return finish(job, Fetched::not_fetched);
+        return record(job, Fetched::not_fetched);
     }
     struct stat status;
     if (job.dropped.load() || posix_calls.fstat(fd, &status) != 0) {
-        finish(job, Fetched::not_fetched);
+        record(job, Fetched::not_fetched);
         return queue_close(slot, fd);
     }
     if (!S_ISREG(status.st_mode)) {
-        finish(job, Fetched::not_regular);
+        record(job, Fetched::not_regular);
         return queue_close(slot, fd);
     }
     job.result.size = (unsigned long long)status.st_size;
     if (job.result.size < (unsigned long long)(window_offset + window_length)) {
-        finish(job, Fetched::fetched);
+        record(job, Fetched::fetched);
         return queue_close(slot, fd);
     }
     queue_read(slot, fd);
@@ -170,7 +172,7 @@ void on_completion(const io_uring_cqe& completion) {
         return on_opened(slot, posix_test_hooks.fetch_result(fetch_open, completion.res));
     case step_read:
         job_at(slot).result.window_read = posix_test_hooks.fetch_result(fetch_read, completion.res);
-        return finish(job_at(slot), Fetched::fetched);
+        return record(job_at(slot), Fetched::fetched);
     case step_close:
         return;
     }
@@ -196,7 +198,7 @@ unsigned ring_set_up(unsigned descriptors) {
 void ring_add(unsigned job) {
     job_at(job).steps = 0;
     if (!running)
-        return finish(job_at(job), Fetched::not_fetched);
+        return record(job_at(job), Fetched::not_fetched);
     io_uring_sqe* entry = step_entry(1, -1);
     if (entry == nullptr)
         return;

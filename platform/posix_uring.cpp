@@ -32,21 +32,20 @@ static bool map_ring(Ring& ring, int fd, const io_uring_params& params) {
     size_t cq_size = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
     if (!(params.features & IORING_FEAT_SINGLE_MMAP))
         return false;
-    char* sq = map_area(fd, sq_size > cq_size ? sq_size : cq_size, IORING_OFF_SQ_RING);
-    char* cq = sq;
+    char* queues = map_area(fd, sq_size > cq_size ? sq_size : cq_size, IORING_OFF_SQ_RING);
     char* sqes = map_area(fd, params.sq_entries * sizeof(io_uring_sqe), IORING_OFF_SQES);
-    if (sq == nullptr || sqes == nullptr)
+    if (queues == nullptr || sqes == nullptr)
         return false;
-    ring.sq_head = (unsigned*)(sq + params.sq_off.head);
-    ring.sq_tail = (unsigned*)(sq + params.sq_off.tail);
-    ring.sq_mask = *(unsigned*)(sq + params.sq_off.ring_mask);
+    ring.sq_head = (unsigned*)(queues + params.sq_off.head);
+    ring.sq_tail = (unsigned*)(queues + params.sq_off.tail);
+    ring.sq_mask = *(unsigned*)(queues + params.sq_off.ring_mask);
     ring.sq_entries = params.sq_entries;
-    ring.sq_array = (unsigned*)(sq + params.sq_off.array);
+    ring.sq_array = (unsigned*)(queues + params.sq_off.array);
     ring.sqes = (io_uring_sqe*)sqes;
-    ring.cq_head = (unsigned*)(cq + params.cq_off.head);
-    ring.cq_tail = (unsigned*)(cq + params.cq_off.tail);
-    ring.cq_mask = *(unsigned*)(cq + params.cq_off.ring_mask);
-    ring.cqes = (io_uring_cqe*)(cq + params.cq_off.cqes);
+    ring.cq_head = (unsigned*)(queues + params.cq_off.head);
+    ring.cq_tail = (unsigned*)(queues + params.cq_off.tail);
+    ring.cq_mask = *(unsigned*)(queues + params.cq_off.ring_mask);
+    ring.cqes = (io_uring_cqe*)(queues + params.cq_off.cqes);
     ring.tail = ring.submitted = *ring.sq_tail;
     return true;
 }
