@@ -302,7 +302,7 @@ static bool names_entry(LPCSTR path, const SearchSlot* slot, const char* name) {
     const char* directory = without_literal_prefix(slot->pattern);
     int directory_length = slot->prefix - (int)(directory - slot->pattern);
     path = without_literal_prefix(path);
-    if (memcmp(path, directory, (size_t)directory_length) != 0)
+    if (strncmp(path, directory, (size_t)directory_length) != 0)
         return false;
     path += directory_length;
     for (; *name != '\0'; path++, name++)
