@@ -179,16 +179,14 @@ HANDLE open_identity(LPCSTR path, DWORD flags) {
     } else if ((fd = open_by_path(path, follow, status)) < 0) {
         return INVALID_HANDLE_VALUE;
     }
-    bool is_directory = S_ISDIR(status.st_mode);
-    if (!is_directory && fd >= 0) {
+    // Only a folder's identity keeps its descriptor.
+    bool refused = S_ISDIR(status.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS);
+    if (fd >= 0 && (refused || !S_ISDIR(status.st_mode))) {
         posix_calls.close(fd);
         fd = -1;
     }
-    if (is_directory && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
-        if (fd >= 0)
-            posix_calls.close(fd);
+    if (refused)
         return INVALID_HANDLE_VALUE;
-    }
     slot->in_use = true;
     slot->fd = fd;
     const char* form = held_form(path, length, slot->length);

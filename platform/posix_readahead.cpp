@@ -60,9 +60,8 @@ constexpr unsigned fewest_jobs = 32;
 // Slots for jobs until the run ends; each listing queues its own jobs,
 // which the listing before it has all given back.
 ReadAheadJob jobs[job_capacity];
-unsigned queued;
-unsigned taken;
-unsigned retired;
+// The running counts, at the head of the file.
+unsigned queued, taken, retired;
 // Jobs queued at once at most: the engine's wish, cut when its jobs find
 // no descriptor free.
 unsigned job_limit;
