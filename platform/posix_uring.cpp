@@ -122,12 +122,14 @@ static bool may_enter(const Ring& ring, unsigned count, bool wait) {
 }
 
 // A handler run by a reap here may prepare entries, and submit them itself,
-// so the count to hand over is taken afresh each time round. A kernel that
-// refuses for now (EAGAIN, EBUSY) or is interrupted (EINTR) is tried again,
-// but only so often in a row: one that keeps refusing would otherwise hold
-// the walk in this loop for good.
+// so the count to hand over is taken afresh each time round; or stop the
+// ring, which ends the loop, so that the tries of a submission made inside
+// another's reap are not repeated by the outer one. A kernel that refuses
+// for now (EAGAIN, EBUSY) or is interrupted (EINTR) is tried again, but only
+// so often in a row: one that keeps refusing would otherwise hold the walk
+// in this loop for good.
 static bool submit(Ring& ring, bool wait) {
-    for (unsigned fruitless = 0; fruitless < submit_tries;) {
+    for (unsigned fruitless = 0; fruitless < submit_tries && ring.fd >= 0;) {
         __atomic_store_n(ring.sq_tail, ring.tail, __ATOMIC_RELEASE);
         unsigned count = ring.tail - ring.submitted;
         if (count == 0 && !wait)
