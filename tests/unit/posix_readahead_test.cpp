@@ -172,8 +172,28 @@ void lay_files(const std::string& folder, int count, int size) {
     }
 }
 
+// The file at path opened, its window read if it has a whole one, and
+// closed: "not opened", the bytes read, or "read failed".
+std::string read_window(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "not opened";
+    char buffer[window_length];
+    DWORD done = 0;
+    std::string window;
+    if (GetFileSize(file, nullptr) < window_offset + window_length)
+        window = "";
+    else if (SetFilePointer(file, window_offset, nullptr, FILE_BEGIN) != window_offset ||
+             !ReadFile(file, buffer, window_length, &done, nullptr))
+        window = "read failed";
+    else
+        window = std::string(buffer, done);
+    CloseHandle(file);
+    return window;
+}
+
 // The files of folder as the scanner takes them: the listing, then each file
-// opened, its window read if it has a whole one, and closed.
+// read as read_window reads it.
 Scan scan(const std::string& folder) {
     Scan seen;
     WIN32_FIND_DATAA found;
@@ -182,24 +202,8 @@ Scan scan(const std::string& folder) {
         return seen;
     do {
         std::string name = found.cFileName;
-        if (name[0] == '.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            continue;
-        HANDLE file = CreateFileA((folder + "\\" + name).c_str(), GENERIC_READ, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            seen[name] = "not opened";
-            continue;
-        }
-        char buffer[window_length];
-        DWORD done = 0;
-        if (GetFileSize(file, nullptr) < window_offset + window_length)
-            seen[name] = "";
-        else if (SetFilePointer(file, window_offset, nullptr, FILE_BEGIN) != window_offset ||
-                 !ReadFile(file, buffer, window_length, &done, nullptr))
-            seen[name] = "read failed";
-        else
-            seen[name] = std::string(buffer, done);
-        CloseHandle(file);
+        if (name[0] != '.' && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            seen[name] = read_window(folder + "\\" + name);
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return seen;
@@ -1809,14 +1813,18 @@ int watched_swapping_openat2(int directory, const char* path, open_how* how, siz
     return fd;
 }
 
-// The scanner's report of a walk of root, from its output.
+// The scanner's report of a walk of root, from its output. The test's own
+// output is put back after the walk, so that the failures found are shown.
 std::string walk_report(const char* root) {
+    fflush(stdout);
+    int own_output = dup(1);
     int output = open("report", O_RDWR | O_CREAT | O_TRUNC, 0644);
     int input = open("/dev/null", O_RDONLY);
     EXPECT_TRUE(dup2(input, 0) == 0 && dup2(output, 1) == 1);
     console_init();
     walk_tree(root);
     report_flush();
+    EXPECT_EQ(dup2(own_output, 1), 1);
     std::string report(1 << 16, '\0');
     ssize_t got = pread(output, &report[0], report.size(), 0);
     return report.substr(0, got < 0 ? 0 : (size_t)got);
@@ -1875,6 +1883,47 @@ TEST_F(ReadAhead, AFolderSwappedForALinkNeverLeadsTheWalkOut) {
     }
 }
 
+// The error that openat2 gives at the first lookup below the root; every
+// later one is the kernel's own.
+int first_openat2_error;
+int openat2_asked;
+
+int openat2_refused_once(int directory, const char* path, open_how* how, size_t size) {
+    if (openat2_asked++ == 0) {
+        errno = first_openat2_error;
+        return -1;
+    }
+    return production_calls.openat2(directory, path, how, size);
+}
+
+// An openat2 refused for good is asked no more in the run, and one refused
+// for a race is asked again at the next lookup; either way the folder is
+// opened name by name.
+TEST_F(ReadAhead, Openat2RefusedForGoodIsAskedNoMoreAndRacedIsAskedAgain) {
+    struct Case {
+        const char* cause;
+        int error;
+        bool asked_again;
+    } cases[] = {
+        {"a kernel without it", ENOSYS, false},
+        {"an older container profile", EPERM, false},
+        {"a rename or a mount elsewhere during the lookup", EAGAIN, true},
+    };
+    // The first lookup is the search of t for its files.
+    ASSERT_EQ(system("mkdir -p t/a/b && echo x > t/e && echo x > t/a/f && echo x > t/a/b/g"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        in_own_process([&] {
+            use(plain);
+            first_openat2_error = c.error;
+            posix_calls.openat2 = openat2_refused_once;
+            EXPECT_EQ(walk_report("t"), "t\\e - ok\r\nt\\a\\f - ok\r\nt\\a\\b\\g - ok\r\n");
+            EXPECT_EQ(openat2_asked > 1, c.asked_again)
+                << "openat2 was asked " << openat2_asked << " times";
+        });
+    }
+}
+
 // What a linked file leads to is swapped for a FIFO
 // after the listing found a regular file there and before the file is
 // opened: the FIFO is never opened, on any path, and the file is "error
@@ -1918,7 +1967,10 @@ int openat_without_proc(int directory, const char* path, int flags) {
 
 // A file reached through a link is opened through /proc/self/fd, which opens
 // the very file that was found to be regular; where /proc is missing, only
-// a name that is no link is opened, so the linked file is "not opened".
+// a name that is no link is opened, so the linked file is "not opened". A
+// path opened outside a search, as sigtool opens its sample, names a file
+// of no type known before, which is located first as a linked one is, and
+// opens either way.
 TEST_F(ReadAhead, WithoutProcAFileReachedThroughALinkIsNotOpened) {
     lay_files("t", 1, 200);
     ASSERT_EQ(symlink("f10000", "t/link"), 0);
@@ -1932,6 +1984,8 @@ TEST_F(ReadAhead, WithoutProcAFileReachedThroughALinkIsNotOpened) {
             Scan got = scan("t");
             EXPECT_EQ(got["f10000"], window);
             EXPECT_EQ(got["link"], proc ? window : "not opened");
+            EXPECT_EQ(read_window("t\\f10000"), window);
+            EXPECT_EQ(read_window("t\\link"), proc ? window : "not opened");
         });
     }
 }
