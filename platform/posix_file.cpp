@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,9 +41,8 @@ static int open_in(int directory, const char* name, int flags) {
 // "/proc/self/fd/" and the number of fd.
 static void write_fd_path(int fd, char (&path)[32]) {
     const char prefix[] = "/proc/self/fd/";
-    int length = 0;
-    for (; prefix[length] != '\0'; length++)
-        path[length] = prefix[length];
+    int length = sizeof prefix - 1;
+    memcpy(path, prefix, (size_t)length);
     char digits[20];
     int count = decimal_digits((unsigned)fd, digits);
     for (int n = 0; n < count; n++)
@@ -126,7 +126,7 @@ static FileSlot* open_file(FileSlot* slot, int directory, const char* name, unsi
 
 static FileSlot* take_found_file(FileSlot* slot, const FoundEntry& entry) {
     Fetched& fetched = fetched_files[slot - file_slots];
-    readahead_take(entry.directory, entry.name, fetched);
+    readahead_take(entry.place, fetched);
     if (fetched.outcome == Fetched::not_regular)
         return nullptr;
     if (fetched.outcome == Fetched::not_fetched)

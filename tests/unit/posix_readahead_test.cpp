@@ -8,6 +8,7 @@
 #include "core/kernel32.h"
 #include "platform/posix_calls.h"
 #include "platform/posix_report.h"
+#include "platform/posix_uring.h"
 #include "scanner/walk_directory.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -274,14 +276,16 @@ class ReadAhead : public testing::Test {
     std::string root;
 };
 
-// Whether the system gives this process io_uring; qemu-user, for one, does
-// not.
+void ignore_completion(const io_uring_cqe&) {}
+
+// Whether the system gives this process a ring as the layer sets one up:
+// qemu-user, for one, has no io_uring, and an older kernel refuses what the
+// layer asks of the ring beyond its setup.
 bool ring_offered() {
-    io_uring_params params = {};
-    int fd = production_calls.io_uring_setup(1, &params);
-    if (fd < 0)
+    Ring ring;
+    if (!uring_start(ring, 1, 2, 1, ignore_completion))
         return false;
-    close(fd);
+    uring_stop(ring, [](const io_uring_sqe&) {});
     return true;
 }
 
@@ -1036,6 +1040,29 @@ bool thread_sleeps_on_a_word(pid_t thread) {
     return sleeps_on_a_word(call);
 }
 
+// Whether every thread but the calling one is inside a system call, at one
+// look: a thread that spins or polls never is, and one about to sleep soon
+// will be.
+bool other_threads_in_the_kernel() {
+    bool all = true;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.' || atoi(task->d_name) == gettid())
+            continue;
+        std::string path = "/proc/self/task/" + std::string(task->d_name) + "/syscall";
+        FILE* file = fopen(path.c_str(), "r");
+        long number = -1;
+        // A thread ended since the listing has no file any more.
+        if (file != nullptr && fscanf(file, "%ld", &number) != 1)
+            number = -1;
+        if (file != nullptr)
+            fclose(file);
+        all &= file == nullptr || number >= 0;
+    }
+    closedir(tasks);
+    return all;
+}
+
 // The same schedule on the workers: a job's result comes only once the
 // walk sleeps on it, or after 20 ms when the walk does not wait for it.
 int result_once_the_walk_sleeps(FetchStep step, int result) {
@@ -1091,6 +1118,50 @@ TEST_P(EachEngine, ACompletionThatComesLateStillEndsTheWait) {
         }
         EXPECT_EQ(waits_for_nothing, 0) << "the ring waited with nothing under way";
         EXPECT_EQ(results_fetched, files) << "files were left to the plain path";
+    });
+}
+
+// A slower kernel, whose completions show only to a walk that has waited in
+// the kernel since it last took one: a walk that looked at the ring again
+// and again instead would find nothing for a long time. After many looks
+// in a row they show all the same, and the looks are counted as a poll.
+constexpr int looks_counted_as_a_poll = 1000;
+bool waited_in_the_kernel;
+int looks_in_a_row;
+int polls;
+
+int noting_waits(int ring, unsigned to_submit, unsigned min_complete, unsigned flags) {
+    if ((flags & IORING_ENTER_GETEVENTS) && min_complete > 0)
+        waited_in_the_kernel = true;
+    return production_calls.io_uring_enter(ring, to_submit, min_complete, flags);
+}
+
+unsigned posted_after_a_wait(unsigned posted, unsigned reaped) {
+    if (posted == reaped)
+        return posted;
+    if (!waited_in_the_kernel && ++looks_in_a_row < looks_counted_as_a_poll)
+        return reaped;
+    polls += !waited_in_the_kernel;
+    waited_in_the_kernel = false;
+    looks_in_a_row = 0;
+    return posted;
+}
+
+// The walk that waits for a job of the ring sleeps in the kernel: one that
+// polled would hold a core while the disk works.
+TEST_F(ReadAhead, TheWalkWaitsForTheRingInTheKernel) {
+    if (!ring_offered())
+        GTEST_SKIP() << "no io_uring here";
+    lay_files("few", 3, 200);
+    lay_files("many", 300, 160);
+    in_own_process([&] {
+        use(ring);
+        posix_calls.io_uring_enter = noting_waits;
+        posix_test_hooks.completions_posted = posted_after_a_wait;
+        for (const char* folder : {"few", "many"})
+            EXPECT_EQ(scan(folder), expected_scan(folder)) << folder;
+        EXPECT_EQ(polls, 0) << "the walk looked at the ring " << looks_counted_as_a_poll
+                            << " times in a row without waiting in the kernel";
     });
 }
 
@@ -1189,8 +1260,16 @@ int holding_one_job(FetchStep step, int result) {
 
 // Ends the child by name when the walk has not come back within seconds of
 // the worker's release: it sleeps on a word that nobody will wake.
+// The worker lets go only once the walk sleeps on a word, where /proc shows
+// it: a walk that spun or polled while it waited would hold a core for as
+// long as the job takes.
 void release_and_watch(const std::atomic<bool>& walk_back, const char* what) {
-    usleep(200 * 1000);
+    if (!threads_shown()) {
+        usleep(200 * 1000);
+    } else if (!within(5, [] { return thread_sleeps_on_a_word(walk_thread); })) {
+        fprintf(stderr, "%s: the walk did not sleep on a word within 5 s of its wait\n", what);
+        _exit(1);
+    }
     released = true;
     if (!within(5, [&] { return walk_back.load(); })) {
         fprintf(stderr, "%s: the walk was not woken within 5 s of the worker's release\n", what);
@@ -1199,7 +1278,7 @@ void release_and_watch(const std::atomic<bool>& walk_back, const char* what) {
 }
 
 // Opens the file listed at place in folder, once a worker holds the job at
-// held_place, which it lets go of 200 ms later.
+// held_place, which it lets go of once the walk sleeps.
 HANDLE open_while_a_worker_holds(int place, const char* what) {
     WIN32_FIND_DATAA found;
     HANDLE search = nullptr;
@@ -1294,8 +1373,27 @@ int noting_fetchers(FetchStep step, int result) {
     return result;
 }
 
+// The workers retired by a halving, and those left with nothing to do, all
+// sleep in the kernel or have ended soon after what the walk did last. The
+// child ends here with its message, since workers that spin may slow the
+// rest of it past its alarm.
+// Its 5 s are of the clock, not of looks, since the workers that spin make
+// each pause between looks longer.
+void expect_no_worker_spins(const char* after) {
+    if (!threads_shown())
+        return;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool asleep = false;
+    while (!(asleep = other_threads_in_the_kernel()) && std::chrono::steady_clock::now() < end)
+        usleep(1000);
+    if (!asleep) {
+        fprintf(stderr, "a worker still runs with nothing to do, 5 s after %s: it spins\n", after);
+        _exit(1);
+    }
+}
+
 // Once an open found no descriptor free, half as many workers run, so that
-// half as many descriptors are held at once.
+// half as many descriptors are held at once, and those retired end.
 TEST_F(ReadAhead, AfterAnOpenFindsNoDescriptorFreeHalfAsManyWorkersRun) {
     lay_files("first", 300, 160);
     lay_files("second", 600, 160);
@@ -1306,6 +1404,7 @@ TEST_F(ReadAhead, AfterAnOpenFindsNoDescriptorFreeHalfAsManyWorkersRun) {
         posix_test_hooks.fetch_result = faulty_result;
         EXPECT_EQ(scan("first"), expected_scan("first"));
         ASSERT_GE(seen_of_step, 5);
+        expect_no_worker_spins("the halving");
         posix_test_hooks.fetch_result = noting_fetchers;
         EXPECT_EQ(scan("second"), expected_scan("second"));
         int workers = 0;
@@ -1313,6 +1412,7 @@ TEST_F(ReadAhead, AfterAnOpenFindsNoDescriptorFreeHalfAsManyWorkersRun) {
             workers += slot != 0;
         EXPECT_GT(workers, 0);
         EXPECT_LE(workers, 16);
+        expect_no_worker_spins("the last folder");
     });
 }
 
