@@ -1,7 +1,5 @@
 #include "command_line.h"
-#include "status_line.h"
 
-static const char arguments_ignored[] = "takes no arguments and ignores them; ";
 static const char program_suffix[] = ".exe";
 static const int program_suffix_length = sizeof program_suffix - 1;
 
@@ -52,12 +50,4 @@ bool command_line_has_arguments(const char* line) {
     while (is_blank(*rest))
         rest++;
     return *rest != '\0';
-}
-
-bool begin_arguments_notice() {
-    if (!status_on_console() || !command_line_has_arguments(GetCommandLineA()))
-        return false;
-    status_begin();
-    status_put(arguments_ignored);
-    return true;
 }

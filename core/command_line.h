@@ -16,9 +16,3 @@ ProgramName command_line_program(const char* line);
 
 // Whether anything but blanks follows the program's path.
 bool command_line_has_arguments(const char* line);
-
-// Begins the line that tells the person at the terminal that the program
-// takes no arguments and ignores the ones it was given; the caller puts what
-// the program does instead, and ends the line (status_line.h). False, with
-// nothing begun, when there were none, or when standard error is no console.
-bool begin_arguments_notice();

@@ -17,7 +17,6 @@
 #include "refusal_line.h"
 #include "status_line.h"
 
-static HANDLE stdin_handle;
 static HANDLE stdout_handle;
 // Receives the count of every write.
 static DWORD written_count;
@@ -29,13 +28,6 @@ static long long start_position;
 // The console's own output code page while another is in use, else zero. The
 // console belongs to the shell too, which reads its scripts in that code page.
 static UINT own_code_page;
-
-static HANDLE fetch_std_handle_or_exit(DWORD which) {
-    HANDLE handle = GetStdHandle(which);
-    if (handle == nullptr)
-        ExitProcess(0);
-    return handle;
-}
 
 // The output's position, or -1 when it keeps none.
 static long long output_position() {
@@ -63,7 +55,7 @@ static void restore_code_page() {
 // A progress line left drawn would stay on the person's screen, or take the
 // refusal line onto its row.
 [[noreturn]] static void end_run(UINT status) {
-    status_clear();
+    status_end_drawing();
     restore_code_page();
     ExitProcess(status);
 }
@@ -77,11 +69,24 @@ static void restore_code_page() {
     end_run(report_cut_status);
 }
 
+// Ctrl-C, Ctrl-Break or a closed console ends the run at once, as it would
+// without a handler, but with the console as the run found it: no progress
+// line left for the shell's prompt to land on, and the shell's code page.
+static BOOL WINAPI on_control(DWORD) {
+    end_run(STATUS_CONTROL_C_EXIT);
+}
+
+// Standard input is never read, so a process started without one scans as
+// any other. One started without a standard output has nowhere to put its
+// report, which must not pass for an empty one.
 void console_init() {
-    stdin_handle = fetch_std_handle_or_exit(STD_INPUT_HANDLE);
-    stdout_handle = fetch_std_handle_or_exit(STD_OUTPUT_HANDLE);
     taken = 0;
+    start_position = -1;
+    stdout_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (stdout_handle == nullptr)
+        end_refused(ERROR_INVALID_HANDLE);
     start_position = output_position();
+    SetConsoleCtrlHandler(on_control, true);
 }
 
 void write_console(const char* text, DWORD count) {

@@ -8,8 +8,11 @@
 
 #include "kernel32.h"
 
-// Fetches the standard handles. Ends the process silently with exit code 0
-// when either is missing, so it must come before anything else.
+// Fetches standard output, and sets the handler that ends the run on
+// Ctrl-C, Ctrl-Break or a closed console with STATUS_CONTROL_C_EXIT (on
+// POSIX, by the signal), clearing the progress line first. A process
+// without a standard output ends here as one whose output refused the
+// report (report_cut_status and its line). Must come before anything else.
 void console_init();
 
 // Writes count bytes of text to standard output. A console takes them

@@ -2,8 +2,8 @@
 
 #include "kernel32.h"
 
-// Bytes 10 to 19 are scratch for the digits, least significant first, so the
-// area holds 20 bytes although the text needs at most 11.
+// The text needs at most 11 bytes; the area has the 20 that
+// decimal_digits.h may fill for any number.
 typedef char DecimalText[20];
 
 // Writes value in decimal, with no sign, fill or leading zeros, and a NUL.

@@ -69,6 +69,23 @@ constexpr int literal_path_prefix_length = sizeof literal_path_prefix - 1;
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 
+// What GetFileType tells of a handle: a file on a disk, a character device
+// (a console, a terminal, or another device such as NUL), or a pipe or a
+// socket; unknown when it cannot tell.
+#define FILE_TYPE_UNKNOWN 0x0000u
+#define FILE_TYPE_DISK 0x0001u
+#define FILE_TYPE_CHAR 0x0002u
+#define FILE_TYPE_PIPE 0x0003u
+
+// The events that a console control handler is called for: Ctrl-C,
+// Ctrl-Break, and the console's window closed (on POSIX systems, the
+// signals that end a run: SIGINT, and SIGTERM or SIGHUP).
+#define CTRL_C_EVENT 0u
+#define CTRL_BREAK_EVENT 1u
+#define CTRL_CLOSE_EVENT 2u
+// The exit code of a process that Ctrl-C ended.
+#define STATUS_CONTROL_C_EXIT 0xC000013Au
+
 // What GetLastError gives after a write, a close or a move of the file
 // pointer failed: the codes that sigscan tells apart.
 #define ERROR_SUCCESS 0u
@@ -262,6 +279,17 @@ BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode);
 BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE hConsoleOutput,
                                        CONSOLE_SCREEN_BUFFER_INFO* lpConsoleScreenBufferInfo);
 
+// The kind of file that the handle is open on (FILE_TYPE_*); a socket is a
+// pipe. FILE_TYPE_UNKNOWN on failure.
+DWORD WINAPI GetFileType(HANDLE hFile);
+// A console control handler: called with the event (CTRL_*) on a thread of
+// its own on Windows, from the signal's handler on POSIX systems, where it
+// may call only what a signal handler may. It ends the process, or returns
+// false to leave the event to the next handler, the last of which ends it.
+typedef BOOL(WINAPI* PHANDLER_ROUTINE)(DWORD dwCtrlType);
+// Nonzero when HandlerRoutine is added to the process's handlers (Add
+// nonzero), or removed from them.
+BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add);
 // Milliseconds since the system started, wrapping to zero after 49.7 days,
 // so that only differences between two readings mean anything.
 DWORD WINAPI GetTickCount();

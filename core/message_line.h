@@ -3,6 +3,7 @@
 // What does not fit is dropped, keeping room for the line end.
 #pragma once
 
+#include "decimal_digits.h"
 #include "kernel32.h"
 #include "shown_byte.h"
 
@@ -21,13 +22,7 @@ struct MessageLine {
 
     void put_decimal(unsigned long long value) {
         char digits[20];
-        unsigned count = 0;
-        do {
-            digits[count++] = (char)('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (count > 0)
-            put(&digits[--count], 1);
+        put(digits, (unsigned)decimal_digits(value, digits));
     }
 
     // Puts bytes as a C string would write them (shown_byte.h), as many as

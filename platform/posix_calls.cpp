@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -26,6 +27,10 @@ static int open_at2(int directory, const char* path, open_how* how, size_t size)
 
 static int fcntl_command(int fd, int command) {
     return fcntl(fd, command);
+}
+
+static int ioctl_pointer(int fd, unsigned long request, void* argument) {
+    return ioctl(fd, request, argument);
 }
 
 static int ring_setup(unsigned entries, io_uring_params* params) {
@@ -63,10 +68,10 @@ static void report_fault(const char* what) {
 static void report_fault(const char*) {}
 #endif
 
-PosixCalls posix_calls = {getdents64, open_path, open_at,         open_at2,      stat,
-                          access,     fstat,     fstatat,         fcntl_command, pread,
-                          close,      write,     timer_create,    timer_settime, poll,
-                          ppoll,      getrlimit, ring_setup,      ring_enter,    ring_register,
-                          mmap,       mprotect,  clone_raw_thread};
+PosixCalls posix_calls = {getdents64, open_path, open_at,          open_at2,      stat,
+                          access,     fstat,     fstatat,          fcntl_command, pread,
+                          close,      write,     timer_create,     timer_settime, poll,
+                          ppoll,      getrlimit, ring_setup,       ring_enter,    ring_register,
+                          mmap,       mprotect,  clone_raw_thread, ioctl_pointer};
 
 PosixTestHooks posix_test_hooks = {as_fetched, as_posted, report_fault};

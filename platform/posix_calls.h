@@ -8,9 +8,8 @@
 // the faults that a test can make.
 //
 // Some calls stay outside, each for its reason:
-//   - isatty, which tells the kind of output, and the terminal's size
-//     (ioctl TIOCGWINSZ); a test sets up a terminal, a pipe or a file for
-//     real, and a failure means "no terminal", or no size told, a true
+//   - isatty, which tells the kind of output; a test sets up a terminal, a
+//     pipe or a file for real, and a failure means "no terminal", a true
 //     answer;
 //   - sigaction, sigprocmask, raise and signal, which fail only for
 //     arguments the layer never passes, and clock_gettime of the monotonic
@@ -75,6 +74,8 @@ struct PosixCalls {
     // its stack, on stack_top, running body(argument): a thread id, or -1
     // with errno set.
     int (*clone_thread)(int (*body)(void*), void* stack_top, void* argument);
+    // ioctl for a request that takes a pointer: the terminal's size.
+    int (*ioctl)(int fd, unsigned long request, void* argument);
 };
 
 extern PosixCalls posix_calls;

@@ -63,16 +63,28 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
     if (fd < 0 || posix_calls.fcntl(fd, F_GETFD) == -1)
         return nullptr;
     FileSlot& slot = file_slots[fd];
-    if (fd == output_fd && !slot.in_use && !isatty(fd))
-        report_take_output(fd);
+    if (!slot.in_use) {
+        slot.is_terminal = isatty(fd);
+        if (fd == output_fd && !slot.is_terminal)
+            report_take_output(fd);
+    }
     slot.in_use = true;
     slot.fd = fd;
     return &slot;
 }
 
-// Any output stream stands in for the console here.
+// A terminal is the console; a file, a pipe or a socket is refused, having
+// written nothing, as Windows refuses any handle but a console's, so that
+// the program meets here what it meets there.
 BOOL WINAPI WriteConsoleA(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNumberOfCharsToWrite,
                           LPDWORD lpNumberOfCharsWritten, LPVOID) {
+    FileSlot* slot = file_slot(hConsoleOutput);
+    if (slot == nullptr || !slot->is_terminal) {
+        if (lpNumberOfCharsWritten != nullptr)
+            *lpNumberOfCharsWritten = 0;
+        set_last_error(ERROR_INVALID_HANDLE);
+        return false;
+    }
     return WriteFile(hConsoleOutput, lpBuffer, nNumberOfCharsToWrite, lpNumberOfCharsWritten,
                      nullptr);
 }
@@ -132,8 +144,10 @@ bool close_standard_output(HANDLE handle, BOOL* closed) {
 }
 
 // What the report still holds is written out as well as the output takes
-// it; a program that must know whether it did closes the output first.
+// it; a program that must know whether it did closes the output first. In a
+// signal's handler the report was written out already, within its time.
 void WINAPI ExitProcess(unsigned int uExitCode) {
+    report_end_by_signal();
     if (report_buffering())
         report_flush();
     _exit((int)uExitCode);

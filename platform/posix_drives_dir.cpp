@@ -12,13 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The drives folder with its NUL fits here, which leaves a PosixPath room for
-// a drive letter and a Windows path of MAX_PATH below it.
-static char drives_path[PATH_MAX] = SIGSCAN_DRIVES_DIR;
-static size_t drives_path_length = sizeof SIGSCAN_DRIVES_DIR - 1;
-static_assert(sizeof SIGSCAN_DRIVES_DIR <= PATH_MAX,
-              "the drives folder must leave room for a path");
-
 // Begins the line that refuses SIGSCAN_DRIVES_DIR: the program's name, then
 // the variable and its value.
 static void begin_refusal(const char* value) {
@@ -68,7 +61,7 @@ static void require_root(const char* value, const char* root) {
         return;
     begin_refusal(value);
     message_put(" holds no folder ");
-    message_put(root_path + drives_path_length + 1);
+    message_put(root_path + drives_dir().length + 1);
     message_end(2);
 }
 
@@ -83,12 +76,15 @@ void load_drives_dir(const char* root) {
         refuse(value, value[0] == '~'
                           ? " is a relative path; it must be absolute (a quoted ~ is not expanded)"
                           : " is a relative path; it must be absolute");
-    if (length >= sizeof drives_path) {
+    // The root's folder below it must fit a POSIX path too, and takes as
+    // many bytes as the root's drive path: "/d" for "d:", '/' for '\\'.
+    size_t longest = drives_dir_room - (size_t)lstrlenA(root);
+    if (length >= longest) {
         begin_refusal(value);
         message_put(" is ");
         message_put_decimal(length);
         message_put(" bytes long; it must be under ");
-        message_put_decimal(sizeof drives_path);
+        message_put_decimal(longest);
         message_put(" bytes");
         message_end(2);
     }
@@ -106,12 +102,6 @@ void load_drives_dir(const char* root) {
     if (posix_calls.access(value, X_OK) != 0)
         refuse(value,
                errno == EACCES ? " cannot be searched: permission denied" : lookup_failure(errno));
-    for (size_t n = 0; n <= length; n++)
-        drives_path[n] = value[n];
-    drives_path_length = length;
+    use_drives_dir(value, length);
     require_root(value, root);
-}
-
-DrivesDir drives_dir() {
-    return {drives_path, drives_path_length};
 }

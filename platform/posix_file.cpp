@@ -9,6 +9,7 @@
 // listing may still be opened, since no flag refuses it at the open, but it
 // is never read (open_checked). A seek only records the
 // position, so that a seek and a read cost one positioned read.
+#include "../core/decimal_digits.h"
 #include "posix_calls.h"
 #include "posix_console.h"
 #include "posix_find.h"
@@ -23,12 +24,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-FileSlot file_slots[file_slot_count];
-
-FileSlot* file_slot(HANDLE handle) {
-    return slot_behind(file_slots, handle);
-}
 
 // The mapped path of the file being opened.
 static PosixPath posix_path;
@@ -48,13 +43,10 @@ static void write_fd_path(int fd, char (&path)[32]) {
     const char prefix[] = "/proc/self/fd/";
     int length = sizeof prefix - 1;
     memcpy(path, prefix, (size_t)length);
-    char digits[12];
-    int count = 0;
-    do
-        digits[count++] = (char)('0' + fd % 10);
-    while ((fd /= 10) > 0);
-    while (count > 0)
-        path[length++] = digits[--count];
+    char digits[20];
+    int count = decimal_digits((unsigned)fd, digits);
+    for (int n = 0; n < count; n++)
+        path[length++] = digits[n];
     path[length] = '\0';
 }
 
@@ -128,7 +120,7 @@ static FileSlot* open_file(FileSlot* slot, int directory, const char* name, unsi
     int fd = open_checked(directory, name, type, status);
     if (fd < 0)
         return nullptr;
-    *slot = {true, true, fd, (unsigned long long)status.st_size, 0};
+    *slot = {true, true, false, fd, (unsigned long long)status.st_size, 0};
     return slot;
 }
 
@@ -140,7 +132,7 @@ static FileSlot* take_found_file(FileSlot* slot, const FoundEntry& entry) {
     if (fetched.outcome == Fetched::not_fetched)
         return open_file(slot, entry.directory, entry.name, entry.type);
     found_files[slot - file_slots] = entry;
-    *slot = {true, true, -1, fetched.size, 0};
+    *slot = {true, true, false, -1, fetched.size, 0};
     return slot;
 }
 

@@ -1,7 +1,7 @@
 // The handles of the POSIX layer: slots in fixed static tables, since nothing
 // may be allocated. A handle is the address of its slot, so it is never null
 // and never INVALID_HANDLE_VALUE. The tables: the files' and the standard
-// streams' (posix_file.cpp), the identities' (posix_identity.cpp) and the
+// streams' (posix_handles.cpp), the identities' (posix_identity.cpp) and the
 // searches' (posix_find.cpp).
 #pragma once
 
@@ -28,7 +28,8 @@ template <typename Slot, int count> Slot* free_slot(Slot (&table)[count], int fi
 // A standard stream or an open file.
 struct FileSlot {
     bool in_use;
-    bool is_file; // a regular file opened by CreateFileA
+    bool is_file;     // a regular file opened by CreateFileA
+    bool is_terminal; // a standard stream on a terminal, which is the console
     int fd;
     unsigned long long size;     // taken once, when the file is opened
     unsigned long long position; // where the next ReadFile starts

@@ -2,7 +2,22 @@
 // path.
 #include "posix_path.h"
 #include "../core/kernel32.h"
-#include "posix_drives_dir.h"
+
+static char drives_path[drives_dir_room] = SIGSCAN_DRIVES_DIR;
+static size_t drives_path_length = sizeof SIGSCAN_DRIVES_DIR - 1;
+static_assert(sizeof SIGSCAN_DRIVES_DIR <= drives_dir_room,
+              "the drives folder must leave room for a path");
+
+DrivesDir drives_dir() {
+    return {drives_path, drives_path_length};
+}
+
+void use_drives_dir(const char* path, size_t length) {
+    for (size_t n = 0; n < length; n++)
+        drives_path[n] = path[n];
+    drives_path[length] = '\0';
+    drives_path_length = length;
+}
 
 // Windows paths hold at most MAX_PATH bytes with their NUL.
 static const size_t max_windows_path = MAX_PATH - 1;

@@ -16,6 +16,23 @@
 // Room for the drives folder and a Windows path of MAX_PATH.
 typedef char PosixPath[PATH_MAX + 300];
 
+// The drives folder with its NUL fits this room, which leaves a PosixPath
+// room for a drive letter and a Windows path of MAX_PATH below it.
+constexpr size_t drives_dir_room = PATH_MAX;
+
+struct DrivesDir {
+    const char* path; // absolute
+    size_t length;
+};
+
+// The drives folder in use: the build's, until use_drives_dir names
+// another.
+DrivesDir drives_dir();
+
+// Makes the absolute path's length bytes, shorter than drives_dir_room,
+// the drives folder; the caller has checked it (posix_drives_dir.h).
+void use_drives_dir(const char* path, size_t length);
+
 // Maps a Windows path to its POSIX path; QueryDosDeviceA answers with it
 // for a drive "X:". In a drive path "." and ".."
 // components are resolved in the text, as Windows does, and never climb above

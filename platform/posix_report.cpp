@@ -29,8 +29,10 @@
 // The signals:
 //   - SIGINT, SIGTERM and SIGHUP end a run early, as they would without a
 //     handler, but first the handler writes out what the report's reader
-//     makes room for within half a second (on_signal). A signal that the
-//     process was told to ignore stays ignored.
+//     makes room for within half a second, then calls the program's console
+//     control handler, as Windows calls it for Ctrl-C or a closed console
+//     (on_signal). A signal that the process was told to ignore stays
+//     ignored.
 //   - SIGPIPE and SIGXFSZ are ignored, as Windows has no such signals.
 //   - SIGRTMIN is the write timer's, aimed at the thread that writes.
 //   - Raw threads start with every signal blocked (start_raw_thread), so
@@ -40,7 +42,8 @@
 //   the blocks              report_write, report_flush, send_block,
 //                           wait_for_room
 //   a report refused        refuse, report_refusal, report_sent
-//   the ending signals      on_signal, end_by_signal, handle_ending_signals
+//   the ending signals      on_signal, end_by_signal, handle_ending_signals,
+//                           SetConsoleCtrlHandler, report_end_by_signal
 //   the write timer         make_write_timer, arm_write_timer,
 //                           disarm_write_timer
 #include "posix_report.h"
@@ -78,6 +81,19 @@ int refusal = -1;
 
 const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 sigset_t ending_set;
+
+// The program's console control handler, if it set one.
+PHANDLER_ROUTINE control_handler;
+// The signal whose handler runs, once it has written out the report: an
+// ExitProcess that the control handler calls ends the process by it.
+volatile sig_atomic_t handled_signal;
+
+// The console's event that stands for each ending signal: Ctrl-C for
+// SIGINT; for SIGTERM and SIGHUP, the console closed, as by its window or
+// the system's shutdown.
+DWORD control_event(int signal_number) {
+    return signal_number == SIGINT ? CTRL_C_EVENT : CTRL_CLOSE_EVENT;
+}
 
 // How long a signal's handler waits for the reader to make room.
 const long grace_nanoseconds = 500000000;
@@ -241,6 +257,9 @@ void on_signal(int signal_number) {
         deadline.tv_nsec -= 1000000000L;
     }
     send_block(&deadline, nullptr);
+    handled_signal = signal_number;
+    if (control_handler != nullptr)
+        control_handler(control_event(signal_number));
     end_by_signal(signal_number);
 }
 
@@ -289,6 +308,25 @@ void report_take_output(int fd) {
     writes_cut_short = make_write_timer();
     buffering = true;
     handle_ending_signals();
+}
+
+BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add) {
+    if (HandlerRoutine == nullptr)
+        return false;
+    if (!Add) {
+        if (control_handler != HandlerRoutine)
+            return false;
+        control_handler = nullptr;
+        return true;
+    }
+    control_handler = HandlerRoutine;
+    handle_ending_signals();
+    return true;
+}
+
+void report_end_by_signal() {
+    if (handled_signal != 0)
+        end_by_signal(handled_signal);
 }
 
 void ignore_write_signals() {

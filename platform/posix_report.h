@@ -33,5 +33,11 @@ bool report_flush();
 // for a write that took nothing; -1 while it takes it.
 int report_refusal();
 
+// Ends the process by the signal whose handler runs, as it would have ended
+// without one; returns at once when no handler runs. ExitProcess calls it,
+// so that a control handler that ends the process ends it as the signal
+// would, not with the code it gives for Windows.
+void report_end_by_signal();
+
 // The bytes of the report that went out, exactly, whatever was refused.
 unsigned long long report_sent();

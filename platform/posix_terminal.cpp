@@ -2,7 +2,10 @@
 // when its descriptor is a terminal's.
 #include "posix_handles.h"
 
+#include "posix_calls.h"
+
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // What a console's output mode holds by default: control characters such as
@@ -28,7 +31,7 @@ BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode) {
 BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE hConsoleOutput, CONSOLE_SCREEN_BUFFER_INFO* info) {
     int fd = terminal_fd(hConsoleOutput);
     struct winsize size;
-    if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0)
+    if (fd < 0 || posix_calls.ioctl(fd, TIOCGWINSZ, &size) != 0)
         return false;
     SHORT columns = (SHORT)size.ws_col;
     SHORT rows = (SHORT)size.ws_row;
@@ -38,4 +41,16 @@ BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE hConsoleOutput, CONSOLE_SCREEN_BUF
              {0, 0, (SHORT)(columns - 1), (SHORT)(rows - 1)},
              {columns, rows}};
     return true;
+}
+
+// A socket is a pipe here, as on Windows: both have a reader at the other
+// end, who may show what comes through on a screen of their own.
+DWORD WINAPI GetFileType(HANDLE hFile) {
+    FileSlot* slot = file_slot(hFile);
+    struct stat status;
+    if (slot == nullptr || posix_calls.fstat(slot->fd, &status) != 0)
+        return FILE_TYPE_UNKNOWN;
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+        return FILE_TYPE_PIPE;
+    return S_ISCHR(status.st_mode) ? FILE_TYPE_CHAR : FILE_TYPE_DISK;
 }

@@ -23,9 +23,7 @@ static BYTE window[window_length];
 static char printed_line[2 * MAX_PATH + sizeof separator];
 
 static char* append_printable(char* dest, const char* text, int count) {
-    for (int n = 0; n < count; n++)
-        dest[n] = printable(text[n]);
-    return dest + count;
+    return dest + put_printable(dest, count, text, count);
 }
 
 // One write for the path and the separator, before the file is opened, so

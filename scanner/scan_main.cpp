@@ -19,6 +19,7 @@ extern "C" [[noreturn]] void scan_main() {
     start_progress();
     if (!walk_tree(scan_root))
         notice_nothing_to_scan(scan_root);
+    notice_missed_folders(missed_folders(), first_missed_folder());
     end_progress();
     console_exit();
 }

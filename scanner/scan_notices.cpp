@@ -1,5 +1,4 @@
 #include "scan_notices.h"
-#include "../core/command_line.h"
 #include "../core/status_line.h"
 #include "scan_root.h"
 
@@ -19,5 +18,16 @@ void notice_nothing_to_scan(const char* root) {
     put_root(root);
     status_put("; ");
     put_other_tree_hint();
+    status_end();
+}
+
+void notice_missed_folders(DWORD count, const char* first) {
+    if (count == 0)
+        return;
+    status_begin();
+    status_put_count(count, "folder was", "folders were");
+    status_put(" not scanned (no right to list it, too few descriptors, or too deep a path); ");
+    status_put(count == 1 ? "it is " : "the first is ");
+    put_root(first);
     status_end();
 }

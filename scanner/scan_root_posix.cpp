@@ -12,9 +12,11 @@ static PathText below_drive;
 void put_root(const char* root) {
     status_put(root);
     const char drive[] = {root[0], ':', '\0'};
-    if (QueryDosDeviceA(drive, drive_folder, sizeof drive_folder) == 0)
-        return;
     int length = lstrlenA(root) - 2;
+    // A folder missed for the length of its path may be longer than one.
+    if (length >= (int)sizeof below_drive ||
+        QueryDosDeviceA(drive, drive_folder, sizeof drive_folder) == 0)
+        return;
     for (int n = 0; n < length; n++)
         below_drive[n] = root[2 + n] == '\\' ? '/' : root[2 + n];
     below_drive[length] = '\0';

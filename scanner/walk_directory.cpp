@@ -72,28 +72,34 @@ static bool is_ancestor(const WalkFrame* frame) {
     return false;
 }
 
-static bool walk_directory(WalkFrame* frame);
+static int walk_directory(WalkFrame* frame);
 
 // Writes "<directory>\<name>" into the next frame, takes its identity there,
 // then makes it "<directory>\<name>\*.*" and walks it. The pattern is written
 // whole here, not left to make_search_pattern, because a name that ends in
 // '*' is a name like any other.
+// Each subdirectory that is not walked whole, other than a way back to a
+// directory that the walk is inside, is counted as missed.
 static void enter_subdirectory(WalkFrame* frame, int directory_length, const char* name) {
     WalkFrame* next = frame + 1;
-    if (next == walk_frames + walk_depth)
-        return;
     int name_length = lstrlenA(name);
-    if (directory_length + name_length + 1 + search_suffix_length > max_path_length)
+    if (next == walk_frames + walk_depth ||
+        directory_length + name_length + 1 + search_suffix_length > max_path_length) {
+        count_missed_folder(frame->path, directory_length, name);
         return;
+    }
     char* end = append_text(next->path, frame->path, directory_length);
     end = append_text(end, name, name_length);
     *end = '\0';
-    if (!take_identity(next, FILE_FLAG_OPEN_REPARSE_POINT))
+    if (!take_identity(next, FILE_FLAG_OPEN_REPARSE_POINT)) {
+        count_missed_folder(frame->path, directory_length, name);
         return;
+    }
     if (!is_ancestor(next)) {
         *end++ = '\\';
         append_text(end, search_suffix, search_suffix_length + 1);
-        walk_directory(next);
+        if (walk_directory(next) < 2)
+            count_missed_folder(frame->path, directory_length, name);
     }
     CloseHandle(next->held);
 }
@@ -106,15 +112,26 @@ static bool is_folder_link(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// "." and "..", which are no entries of their own.
+static bool is_self_or_parent(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// A name passed over is counted once, in the pass that would have taken it.
 static void visit_entry(WalkFrame* frame, int directory_length) {
     const char* name = frame->found.cFileName;
-    if (is_passed_over(name))
+    if (is_passed_over(name)) {
+        if (frame->pass == 0 && !is_self_or_parent(name))
+            count_passed_over();
         return;
+    }
     DWORD attributes = frame->found.dwFileAttributes;
     bool is_directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
     if (!is_directory && frame->pass == 0)
         count_file(frame->path, check_file(full_path, name, frame->path));
-    else if (is_directory && frame->pass == 1 && !is_folder_link(attributes))
+    else if (is_directory && frame->pass == 1 && is_folder_link(attributes))
+        count_passed_over();
+    else if (is_directory && frame->pass == 1)
         enter_subdirectory(frame, directory_length, name);
 }
 
@@ -126,16 +143,16 @@ static HANDLE start_search(WalkFrame* frame) {
 }
 
 // Each directory is searched twice, once for files and once for
-// subdirectories, so that no list of its entries has to be kept. False when
-// neither search could start.
-static bool walk_directory(WalkFrame* frame) {
+// subdirectories, so that no list of its entries has to be kept. Returns how
+// many of the two searches started.
+static int walk_directory(WalkFrame* frame) {
     int directory_length = lstrlenA(frame->path) - search_suffix_length;
-    bool listed = false;
+    int listed = 0;
     for (frame->pass = 0; frame->pass < 2; frame->pass++) {
         frame->search = start_search(frame);
         if (frame->search == INVALID_HANDLE_VALUE)
             continue;
-        listed = true;
+        listed++;
         do
             visit_entry(frame, directory_length);
         while (FindNextFileA(frame->search, &frame->found));
@@ -152,7 +169,9 @@ bool walk_tree(const char* root) {
     if (!take_identity(&walk_frames[0], 0))
         return false;
     make_search_pattern(&walk_frames[0]);
-    bool listed = walk_directory(&walk_frames[0]);
+    int listed = walk_directory(&walk_frames[0]);
     CloseHandle(walk_frames[0].held);
-    return listed;
+    if (listed == 1)
+        count_missed_folder(root, length, "");
+    return listed != 0;
 }

@@ -31,7 +31,9 @@ void make_search_pattern(WalkFrame* frame);
 // directory below it: the root and at most 53 levels below it. A directory
 // that cannot be searched or identified, whose subdirectory would not fit a
 // frame or MAX_PATH, that is the same directory as one it lies in, or that
-// is a junction or a link by the time it is entered, is passed over
-// silently. The root alone may be a link. False when the root itself could
+// is a junction or a link by the time it is entered, is passed over, and
+// counted (scan_progress.h), as is each name passed over by design; the one
+// that is the same directory as one it lies in is walked there, and is not
+// counted. The root alone may be a link. False when the root itself could
 // not be listed.
 bool walk_tree(const char* root);

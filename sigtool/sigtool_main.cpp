@@ -1,7 +1,6 @@
 // sigtool: prints the signature value of the sample "vir\iloveyou.vbs" in
 // decimal, with no line end, so that it can be pasted into the scanner's
 // table.
-#include "../core/command_line.h"
 #include "../core/console.h"
 #include "../core/format_decimal.h"
 #include "../core/signature_window.h"

@@ -6,6 +6,7 @@ import os
 import pty
 import re
 import select
+import socket
 import struct
 import subprocess
 import tempfile
@@ -15,7 +16,7 @@ import time
 
 import harness
 
-COLUMNS = 100
+COLUMNS = 600
 ROWS = 40
 
 
@@ -54,14 +55,46 @@ class _Reader(threading.Thread):
                 return
 
 
+# A progress line as it is drawn.
+_DRAWN = re.compile(rb"\r[^\r\n]+: \d+ files? examined, \d+ infected; ")
+
+
+def _traced_program(pid):
+    """The pid of the program that pid, a tracer such as strace, runs; pid
+    itself once it runs no other."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                children = f.read().split()
+        except FileNotFoundError:
+            return pid
+        if children:
+            return int(children[0])
+        time.sleep(0.01)
+    raise AssertionError("the tracer started no program")
+
+
+def _interrupt_when_drawn(process, reader, signal_number, traced):
+    """Sends signal_number to the program once a progress line is drawn."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    while not _DRAWN.search(bytes(reader.data)):
+        if time.monotonic() > deadline or process.poll() is not None:
+            raise AssertionError("no progress line was drawn: %r" % bytes(reader.data))
+        time.sleep(0.01)
+    os.kill(_traced_program(process.pid) if traced else process.pid, signal_number)
+
+
 def run_on_terminal(program, args=(), cwd=None, output="pipe", stall=0.0, prefix=(),
-                    timeout=harness.TIMEOUT):
+                    timeout=harness.TIMEOUT, interrupt=None):
     """Runs program with args and standard error on a pseudo-terminal of
     COLUMNS columns; returns (report, terminal bytes, exit code).
 
-    output is where standard output goes: "pipe", "file", or "terminal", the
-    same pseudo-terminal, where the report is part of the terminal's bytes
-    and report is None. stall is how long, in seconds, standard output and
+    output is where standard output goes: "pipe", "socket", "file", or
+    "terminal", the same pseudo-terminal, where the report is part of the
+    terminal's bytes and report is None. interrupt, where given, is a signal
+    sent to the program once it has drawn a progress line; the program that
+    a prefix runs gets it. stall is how long, in seconds, standard output and
     the terminal go unread at first, so that a scan that fills them waits for
     its reader, as it would on a slow disk, long enough to draw a progress
     line.
@@ -72,7 +105,13 @@ def run_on_terminal(program, args=(), cwd=None, output="pipe", stall=0.0, prefix
     reader.start()
     try:
         with tempfile.TemporaryFile() as out_file:
-            stdout = {"pipe": subprocess.PIPE, "file": out_file, "terminal": slave}[output]
+            ends = socket.socketpair() if output == "socket" else None
+            # As small as a pipe's, so that a socket unread stalls the scan.
+            for end in ends or ():
+                end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
+                end.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+            stdout = {"pipe": subprocess.PIPE, "file": out_file, "terminal": slave,
+                      "socket": ends and ends[1]}[output]
             command = harness.argv(program, prefix=prefix) + list(args)
             process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
                                        stderr=slave)
@@ -81,7 +120,17 @@ def run_on_terminal(program, args=(), cwd=None, output="pipe", stall=0.0, prefix
             try:
                 if stall:
                     time.sleep(stall)
-                report, _ = process.communicate(timeout=timeout)
+                if interrupt is not None:
+                    _interrupt_when_drawn(process, reader, interrupt, bool(prefix))
+                if ends:
+                    ends[1].close()
+                    report = b""
+                    while piece := ends[0].recv(65536):
+                        report += piece
+                    ends[0].close()
+                    process.wait(timeout=timeout)
+                else:
+                    report, _ = process.communicate(timeout=timeout)
             finally:
                 if process.poll() is None:
                     process.kill()
@@ -111,6 +160,8 @@ class Screen:
 
     def __init__(self, data):
         self.rows = [[]]
+        # The rows that a line too long for the one before it wrapped into.
+        self.wrapped = set()
         self.row = self.column = 0
         self.seen = []
         text = data.decode("utf-8", errors="replace")
@@ -126,6 +177,21 @@ class Screen:
     def lines(self):
         """The rows shown, without trailing blanks or blank rows at the end."""
         lines = ["".join(row).rstrip() for row in self.rows]
+        while lines and not lines[-1]:
+            lines.pop()
+        return lines
+
+    def logical_lines(self):
+        """The lines shown, each row that a line wrapped into joined back
+        to it, without trailing blanks or blank lines at the end."""
+        lines = []
+        for n, row in enumerate(self.rows):
+            text = "".join(row)
+            if n in self.wrapped and lines:
+                lines[-1] = lines[-1].ljust(COLUMNS) + text
+            else:
+                lines.append(text)
+        lines = [line.rstrip() for line in lines]
         while lines and not lines[-1]:
             lines.pop()
         return lines
@@ -152,6 +218,7 @@ class Screen:
             elif char >= " ":
                 if self.column >= COLUMNS:
                     self._go(self.row + 1, 0)
+                    self.wrapped.add(self.row)
                 cells = self.rows[self.row]
                 cells.extend(" " * (self.column + 1 - len(cells)))
                 cells[self.column] = char

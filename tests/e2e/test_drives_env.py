@@ -87,19 +87,22 @@ class DrivesFromEnvironment(unittest.TestCase):
             done = run(SCANNER, None)
         self.assertEqual((done.stdout, done.returncode), (REPORT, 0))
 
-    def test_longest_value_runs(self):
-        # A folder whose path is 4095 bytes, the most the variable may hold:
-        # the root below it is too long a path to be there, but mapping it
-        # must stay within the path room.
+    def test_longest_value_runs_and_a_longer_one_is_refused_for_its_length(self):
+        # The root's folder below it must fit a path of PATH_MAX with its
+        # NUL: "/d/Tolvaris/_dev/av" leaves the value 4076 bytes. One byte
+        # more is refused for its length, not as a folder that holds no root.
         with tempfile.TemporaryDirectory() as mine:
             longest = mine
-            while len(longest) < 4095:
-                longest = os.path.join(longest, "a" * min(200, 4094 - len(longest)))
-            os.makedirs(longest)
+            while len(longest) < 4076:
+                longest = os.path.join(longest, "a" * min(200, 4075 - len(longest)))
+            os.makedirs(os.path.join(longest, ROOT))
             done = run(SCANNER, longest)
-            self.assertEqual((len(longest), done.stdout, done.stderr, done.returncode), (
-                4095, b"", ("%s: SIGSCAN_DRIVES_DIR='%s'... holds no folder %s\n" % (
-                    SCANNER_NAME, longest[:120], ROOT)).encode(), 2))
+            self.assertEqual((len(longest), done.stdout, done.stderr, done.returncode),
+                             (4076, b"", b"", 0))
+            done = run(SCANNER, longest + "a")
+            self.assertEqual((done.stdout, done.stderr, done.returncode), (
+                b"", ("%s: SIGSCAN_DRIVES_DIR='%s'... is 4077 bytes long; it must be under "
+                      "4077 bytes\n" % (SCANNER_NAME, longest[:120])).encode(), 2))
 
     def test_folder_that_holds_no_root_is_refused(self):
         # Most often the folder to be scanned, named in place of the one
@@ -150,7 +153,7 @@ REFUSALS = [
     ("~/scan", "SIGSCAN_DRIVES_DIR='~/scan' is a relative path; it must be absolute"
                " (a quoted ~ is not expanded)"),
     ("/" + "a" * 4095, "SIGSCAN_DRIVES_DIR='/" + "a" * 119 + "'... is 4096 bytes long;"
-                       " it must be under 4096 bytes"),
+                       " it must be under 4077 bytes"),
     ("{dir}/none", "SIGSCAN_DRIVES_DIR='{dir}/none' does not exist"),
     ("{dir}/file", "SIGSCAN_DRIVES_DIR='{dir}/file' is not a folder"),
     ("{dir}/file/d", "SIGSCAN_DRIVES_DIR='{dir}/file/d' is not a folder"),

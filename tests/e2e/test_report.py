@@ -23,7 +23,7 @@ import time
 import unittest
 
 import harness
-from harness import SCANNER, run
+from harness import SCANNER, SIGTOOL, run
 from test_scanner import (OK, SECONDS, FileEvents, ScannerCase, child_state, expected_report,
                           lay, read_text, wait_for_held_child)
 
@@ -186,6 +186,22 @@ class OutputRefusedTest(ScannerCase):
         for path, mode, cause in cases:
             with self.subTest(path=path, mode=mode), open(path, mode) as output:
                 self.assertEqual(self.run_to(output), (1, CUT % (0, cause)))
+
+    def test_no_standard_output_is_a_refused_one(self):
+        # "scanner >&-" in a script must not pass for a clean scan.
+        sample = os.path.join(self.dir, "vir", "iloveyou.vbs")
+        os.makedirs(os.path.dirname(sample))
+        with open(sample, "wb") as f:
+            f.write(bytes(150))
+        # A build under ThreadSanitizer makes the scanner alone.
+        for program in (p for p in (SCANNER, SIGTOOL) if os.path.exists(p)):
+            with self.subTest(program), open(os.devnull, "wb") as unused:
+                name = os.path.basename(program)
+                self.assertEqual(
+                    ended(harness.argv(program), unused, preexec_fn=lambda: os.close(1),
+                          cwd=self.dir),
+                    (1, "%s: the output was cut short after 0 bytes: standard output is not "
+                        "open for writing\n" % name))
 
     def test_a_file_open_for_direct_io(self):
         # Its writes must be aligned to the device's blocks, which no report

@@ -366,8 +366,11 @@ class ScannerTest(ScannerCase):
                     self.assert_report([])
 
     def test_no_standard_input(self):
+        # Standard input is never read, so a cron job's closed one changes
+        # nothing.
         lay(self.root, {"love.vbs": fixtures.sample(ROWS[2][1])})
-        self.assert_report([], stdin=harness.NO_STDIN)
+        self.assert_report(expected_report(self.root, {"love.vbs": infected(2)}),
+                           stdin=harness.NO_STDIN)
 
     def test_giant_sparse_files_are_judged_by_their_whole_size(self):
         verdicts = {}

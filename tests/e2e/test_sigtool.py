@@ -97,7 +97,7 @@ class SigtoolTest(SigtoolCase):
 
     def test_no_standard_input(self):
         self.write_sample(fixtures.sample(ROWS[2][1]))
-        self.assert_prints(b"", stdin=harness.NO_STDIN)
+        self.assert_prints(b"%d" % ROWS[2][1], stdin=harness.NO_STDIN)
 
     def test_standard_output_to_a_file_or_pipe(self):
         self.write_sample(bytes(150))

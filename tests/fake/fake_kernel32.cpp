@@ -60,6 +60,9 @@ std::string written;
 std::string error_written;
 bool error_console;
 bool output_console;
+DWORD output_type;
+bool output_missing;
+PHANDLER_ROUTINE control_handler;
 SHORT console_width;
 std::string command_line;
 DWORD tick_count;
@@ -237,6 +240,9 @@ void reset() {
     error_written.clear();
     cut_pending = false;
     error_console = output_console = false;
+    output_type = FILE_TYPE_DISK;
+    output_missing = false;
+    control_handler = nullptr;
     console_width = 80;
     command_line = "scanner.exe";
     tick_count = 123456789;
@@ -289,6 +295,19 @@ void set_consoles(bool error_is_console, bool output_is_console, SHORT width) {
     console_width = width;
 }
 
+void set_output_type(DWORD type) {
+    output_type = type;
+}
+
+void remove_output() {
+    output_missing = true;
+}
+
+void press_control(DWORD event) {
+    if (control_handler != nullptr)
+        control_handler(event);
+}
+
 void set_command_line(const std::string& line) {
     command_line = line;
 }
@@ -319,7 +338,7 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
         return &std_input;
     if (nStdHandle == STD_ERROR_HANDLE)
         return &std_error;
-    return nStdHandle == STD_OUTPUT_HANDLE ? &std_output : nullptr;
+    return nStdHandle == STD_OUTPUT_HANDLE && !output_missing ? &std_output : nullptr;
 }
 
 BOOL WINAPI WriteConsoleA(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNumberOfCharsToWrite,
@@ -491,6 +510,17 @@ BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE hConsoleOutput,
                                   7,
                                   {0, 0, (SHORT)(console_width - 1), 24},
                                   {console_width, 25}};
+    return true;
+}
+
+DWORD WINAPI GetFileType(HANDLE hFile) {
+    if (hFile == &std_output)
+        return output_console ? FILE_TYPE_CHAR : output_type;
+    return hFile == &std_error && error_console ? FILE_TYPE_CHAR : FILE_TYPE_DISK;
+}
+
+BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add) {
+    control_handler = Add ? HandlerRoutine : nullptr;
     return true;
 }
 

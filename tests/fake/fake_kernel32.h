@@ -73,6 +73,18 @@ const std::string& output();
 // console width columns wide; after reset() neither is one.
 void set_consoles(bool error_is_console, bool output_is_console, SHORT width = 80);
 
+// What GetFileType gives for standard output when it is no console:
+// FILE_TYPE_DISK after reset().
+void set_output_type(DWORD type);
+
+// Makes GetStdHandle give null for standard output, as for a process
+// started without one.
+void remove_output();
+
+// Calls the console control handler that the program set, if any, with
+// event, as Windows does on Ctrl-C.
+void press_control(DWORD event);
+
 // What GetCommandLineA gives; "scanner.exe" after reset().
 void set_command_line(const std::string& line);
 

@@ -130,25 +130,57 @@ INSTANTIATE_TEST_SUITE_P(Writes, ConsoleRefused, testing::ValuesIn(refusals),
                              return info.param.name;
                          });
 
+// A run with its report going to a file and a progress line drawn on the
+// person's console.
+void start_drawn() {
+    fake::reset();
+    fake::set_consoles(true, false);
+    console_init();
+    status_init();
+    status_begin();
+    status_put("7 files");
+    status_draw("", 0);
+}
+
 // A progress line on the person's console is cleared before the run ends,
 // so that the refusal line does not land on its row, nor the line stay on
 // the screen once the run is over.
 TEST(ConsoleRefused, ClearsTheProgressLineFirst) {
     EXPECT_EXIT(
         {
-            fake::reset();
-            fake::set_consoles(true, false);
-            console_init();
-            status_init();
-            status_begin();
-            status_put("7 files");
-            status_draw("", 0);
+            start_drawn();
             fake::cut_next_write(2);
             fake::fail_writes_with(ERROR_IO_DEVICE);
             print_text("hello");
         },
         testing::ExitedWithCode(1),
         std::string("^\rscanner: 7 files\r {16}\r") + cut + "2 bytes: input/output error\n$");
+}
+
+// A process started without a standard output must not pass for one whose
+// report was empty; one without a standard input is like any other.
+TEST(ConsoleRefused, NoStandardOutput) {
+    EXPECT_EXIT(
+        {
+            fake::reset();
+            fake::remove_output();
+            console_init();
+            console_exit();
+        },
+        testing::ExitedWithCode(1),
+        std::string("^") + cut + "0 bytes: standard output is not open for writing\n$");
+}
+
+// Ctrl-C ends the run at once, and leaves the person's console clean.
+TEST(ConsoleControl, ClearsTheProgressLineAndEndsTheRun) {
+    EXPECT_EXIT(
+        {
+            start_drawn();
+            fake::press_control(CTRL_C_EVENT);
+            print_text("never");
+        },
+        testing::ExitedWithCode((int)(STATUS_CONTROL_C_EXIT & 0xFF)),
+        "^\rscanner: 7 files\r {16}\r$");
 }
 
 } // namespace

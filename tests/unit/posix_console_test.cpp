@@ -555,4 +555,38 @@ TEST(StalledReader, ASignalEndsTheRunWithinASecond) {
     }
 }
 
+// WriteConsoleA takes a terminal alone, as Windows takes a console alone:
+// a file, a pipe or a socket is refused with nothing written, and the
+// program's own policy, WriteFile after a refused WriteConsoleA, is what
+// gets its bytes there.
+TEST(ConsoleCalls, WriteConsoleATakesOnlyATerminal) {
+    for (bool on_terminal : {false, true}) {
+        SCOPED_TRACE(on_terminal ? "terminal" : "pipe");
+        int ends[2];
+        if (on_terminal)
+            open_terminal(&ends[0], &ends[1]);
+        else
+            ASSERT_EQ(pipe(ends), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(ends[1], 1);
+            HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+            DWORD written = 99;
+            BOOL taken = WriteConsoleA(output, "c", 1, &written, nullptr);
+            bool as_windows =
+                on_terminal ? taken && written == 1
+                            : !taken && written == 0 && GetLastError() == ERROR_INVALID_HANDLE;
+            WriteFile(output, "f", 1, &written, nullptr);
+            CloseHandle(output);
+            _exit(as_windows ? 0 : 1);
+        }
+        close(ends[1]);
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(read_all(ends[0], 16), on_terminal ? "cf" : "f");
+        close(ends[0]);
+    }
+}
+
 } // namespace

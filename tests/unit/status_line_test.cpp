@@ -59,6 +59,11 @@ const Drawing drawings[] = {
     {"NoCharacterLeftOutWhole", 26, "d:\\\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0",
      "scanner: 1 files; ...\xd0\xba\xd0\xb0"},
     {"ControlCharacters", 80, "d:\\a\x1b[2J\rb", "scanner: 1 files; d:\\a?[2J?b"},
+    {"UpperControls", 80,
+     "d:\\a\xc2\x9b"
+     "2J\x9b"
+     "b",
+     "scanner: 1 files; d:\\a?2J?b"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Draw, ProgressLine, testing::ValuesIn(drawings),
@@ -94,7 +99,44 @@ TEST(ProgressLine, IsNotDrawnWhereTheReportGoesToTheConsole) {
     EXPECT_EQ(fake::error_output(), "scanner: done\r\n");
 }
 
-TEST(StatusLine, NothingIsWrittenWhereStandardErrorIsNoConsole) {
+struct Output {
+    const char* name;
+    bool is_console;
+    DWORD type;
+    bool drawn;
+};
+
+void PrintTo(const Output& o, std::ostream* out) {
+    *out << o.name;
+}
+
+class ProgressBeside : public testing::TestWithParam<Output> {};
+
+// A pipe's or a socket's reader may put the report on the same screen, as a
+// pager or tee does.
+TEST_P(ProgressBeside, OnlyAReportThatLeavesTheScreen) {
+    fake::reset();
+    fake::set_consoles(true, GetParam().is_console);
+    fake::set_output_type(GetParam().type);
+    status_init();
+    draw("7 files", "");
+    EXPECT_EQ(fake::error_output(), GetParam().drawn ? "\rscanner: 7 files" : "");
+}
+
+const Output outputs[] = {
+    {"File", false, FILE_TYPE_DISK, true},        {"Device", false, FILE_TYPE_CHAR, true},
+    {"Console", true, FILE_TYPE_CHAR, false},     {"PipeOrSocket", false, FILE_TYPE_PIPE, false},
+    {"Unknown", false, FILE_TYPE_UNKNOWN, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ProgressBeside, testing::ValuesIn(outputs),
+                         [](const testing::TestParamInfo<Output>& info) {
+                             return info.param.name;
+                         });
+
+// A script or a cron job gets the notices, which change what was scanned,
+// and nothing drawn for a person.
+TEST(StatusLine, OffAConsoleOnlyTheNoticesAreWritten) {
     fake::reset();
     fake::set_consoles(false, false);
     status_init();
@@ -102,7 +144,7 @@ TEST(StatusLine, NothingIsWrittenWhereStandardErrorIsNoConsole) {
     status_begin();
     status_put("done");
     status_end();
-    EXPECT_EQ(fake::error_output(), "");
+    EXPECT_EQ(fake::error_output(), "scanner: done\r\n");
 }
 
 const char pattern[] = "d:\\av\\sub\\*.*";
@@ -148,12 +190,30 @@ TEST_P(ClosingLine, GivesTheCountsAndTheTime) {
     count(3);
     count(2, file_unopened);
     count(1, file_infected);
+    count_missed_folder("d:\\av\\", 6, "locked");
+    count_missed_folder("d:\\av\\", 6, "deep");
+    count_passed_over();
     fake::advance_clock(GetParam().milliseconds);
     end_progress();
     EXPECT_EQ(fake::error_output(),
               std::string("scanner: 6 files examined, 1 infected, 2 could not be "
-                          "opened, in ") +
+                          "opened, 2 folders not scanned, 1 name passed over, in ") +
                   GetParam().time + " s\r\n");
+    EXPECT_EQ(std::string(first_missed_folder()), "d:\\av\\locked");
+    EXPECT_EQ(missed_folders(), 2u);
+}
+
+TEST(ClosingLine, OneOfEachIsNoPlural) {
+    start();
+    start_progress();
+    count(1);
+    count_missed_folder("d:\\av\\", 6, "locked");
+    count_passed_over();
+    count_passed_over();
+    end_progress();
+    EXPECT_EQ(fake::error_output(),
+              "scanner: 1 file examined, 0 infected, 0 could not be opened, 1 folder not "
+              "scanned, 2 names passed over, in 0.00 s\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, ClosingLine,

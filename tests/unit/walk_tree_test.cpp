@@ -1,4 +1,5 @@
 #include "core/console.h"
+#include "scanner/scan_progress.h"
 #include "scanner/walk_directory.h"
 #include "tests/fake/fake_kernel32.h"
 
@@ -18,6 +19,7 @@ class WalkTree : public testing::Test {
     void SetUp() override {
         fake::reset();
         console_init();
+        start_progress();
         fake::add_directory(root);
     }
 
@@ -40,10 +42,25 @@ class WalkTree : public testing::Test {
     }
 };
 
+// It is counted as missed, so that the person is told.
 TEST_F(WalkTree, DirectoryWhoseSearchCannotStartIsPassedOver) {
-    lay_files({"a.txt", "s1\\x", "s2\\y"});
+    lay_files({"a.txt", "s1\\x", "s2\\y", "s3\\z"});
     fake::fail(Call::FindFirstFileA, "d:\\av\\s1\\*.*");
+    fake::fail(Call::CreateFileA, "d:\\av\\s3");
     expect_report({"a.txt", "s2\\y"});
+    EXPECT_EQ(missed_folders(), 2u);
+    EXPECT_EQ(std::string(first_missed_folder()), "d:\\av\\s1");
+}
+
+// A folder whose search pattern would pass MAX_PATH is not entered: it is
+// the one missed, named whole.
+TEST_F(WalkTree, FoldersPastMaxPathAreCountedMissed) {
+    const std::string path = std::string(root) + "\\" + std::string(250, 'x');
+    fake::add_file(path + "\\f", "");
+    walk_tree(root);
+    EXPECT_EQ(fake::output(), "");
+    EXPECT_EQ(missed_folders(), 1u);
+    EXPECT_EQ(std::string(first_missed_folder()), path);
 }
 
 // The search ends where it failed, in both passes; the walk goes on with
