@@ -177,7 +177,7 @@ static void check_files(int dir, const char* buffer, ssize_t filled, size_t show
         if (entry->d_name[0] == '.' || folder_kind(dir, entry) != not_folder)
             continue;
         int verdict = entry->d_type == DT_REG ? take() : examine_plain(dir, entry->d_name);
-        print_line(shown_length, entry->d_name, verdict);
+        print_line(shown, shown_length, entry->d_name, verdict);
         top_up();
     }
 }
@@ -209,5 +209,6 @@ int main(int argc, char** argv) {
         return 2;
     make_pairs();
     walk_root(argv[1]);
+    flush();
     return 0;
 }

@@ -88,7 +88,7 @@ static void run_jobs(int dir, int count) {
 
 static void print_jobs(size_t shown_length, int count) {
     for (int n = 0; n < count; n++)
-        print_line(shown_length, jobs[n].name, jobs[n].verdict);
+        print_line(shown, shown_length, jobs[n].name, jobs[n].verdict);
 }
 
 static void check_files(int dir, const char* buffer, ssize_t filled, size_t shown_length) {
@@ -102,7 +102,7 @@ static void check_files(int dir, const char* buffer, ssize_t filled, size_t show
             run_jobs(dir, count);
             print_jobs(shown_length, count);
             count = 0;
-            print_line(shown_length, entry->d_name, examine_plain(dir, entry->d_name));
+            print_line(shown, shown_length, entry->d_name, examine_plain(dir, entry->d_name));
             continue;
         }
         jobs[count++].name = entry->d_name;
@@ -124,5 +124,6 @@ int main(int argc, char** argv) {
     io_uring_register_iowq_max_workers(&ring, workers);
     make_pairs();
     walk_root(argv[1]);
+    flush();
     return 0;
 }

@@ -3,129 +3,34 @@
  *
  * One listing per directory (two where it is too large for 32 KiB), each
  * directory opened relative to its parent, its files before its
- * subdirectories; the report in 64 KiB blocks. The program defines
- * check_files, which gets each batch of a directory's listing and prints a
- * line for each of its files in listing order, and passes over folders and
- * links to folders (folder_kind). Entries the listing does not
- * call regular files go to examine_plain: a stat and, for a regular file,
- * open, fstat, pread and close.
+ * subdirectories; the report and the verdicts as floor_report.h makes them.
+ * The program defines check_files, which gets each batch of a directory's
+ * listing and prints a line for each of its files in listing order, and
+ * passes over folders and links to folders (folder_kind). Entries the listing
+ * does not call regular files go to examine_plain: a stat and, for a regular
+ * file, open, fstat, pread and close. A program that holds folders open past
+ * the walk's own use of them points open_folder and close_folder at its own.
  *
- *   the report           flush, put, say, print_line
- *   one file's verdict   judge, examine_plain
- *   the walk             folder_kind, list_more, enter_subdirectories, walk
+ *   the walk             enter_subdirectories, walk, walk_root
  */
-#define _GNU_SOURCE
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdint.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "floor_links.h"
-#include "floor_table.h"
-
-enum { window_offset = 75, window_length = 75, max_depth = 54, listing = 32768 };
-/* The largest record getdents64 makes. */
-enum { largest_entry = 280 };
-enum { verdict_error = -1, verdict_ok = -2 }; /* or the matching row */
-enum { file_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC };
+#include "floor_report.h"
 
 static char shown[4096];
 static char listings[max_depth][listing] __attribute__((aligned(8)));
 
 static void check_files(int dir, const char* buffer, ssize_t filled, size_t shown_length);
 
-static char out[1 << 16];
-static size_t out_used;
-
-static void flush(void) {
-    for (size_t done = 0; done < out_used;) {
-        ssize_t n = write(1, out + done, out_used - done);
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    out_used = 0;
+static int open_plainly(int parent, const char* name, int depth, size_t shown_length) {
+    (void)depth;
+    (void)shown_length;
+    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
 }
 
-static void put(const char* text, size_t length) {
-    if (out_used + length > sizeof out)
-        flush();
-    memcpy(out + out_used, text, length);
-    out_used += length;
-}
-
-static void say(const char* text) {
-    put(text, strlen(text));
-}
-
-/* A backslash in a name would split it on Windows: the scanner shows it as '/'. */
-static void show_name(char* to, const char* name, size_t length) {
-    for (size_t n = 0; n < length; n++)
-        to[n] = name[n] == '\\' ? '/' : name[n];
-}
-
-static void print_line(size_t shown_length, const char* name, int verdict) {
-    size_t length = strlen(name);
-    show_name(shown + shown_length, name, length);
-    put(shown, shown_length + length);
-    put(" - ", 3);
-    if (verdict == verdict_error) {
-        say("error opening\r\n");
-    } else if (verdict == verdict_ok) {
-        say("ok\r\n");
-    } else {
-        say("infected with ");
-        say(table[verdict].name);
-        say("\r\n");
-    }
-}
-
-static int judge(const unsigned char* window) {
-    uint32_t value = checksum(window, window_length);
-    for (int row = 0; row < rows; row++)
-        if (table[row].value == value)
-            return row;
-    return verdict_ok;
-}
-
-/* An entry the listing does not call a regular file. */
-static int examine_plain(int dir, const char* name) {
-    struct stat status;
-    unsigned char window[window_length];
-    if (fstatat(dir, name, &status, 0) != 0 || !S_ISREG(status.st_mode))
-        return verdict_error;
-    int fd = openat(dir, name, file_open_flags);
-    if (fd < 0)
-        return verdict_error;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return verdict_error;
-    }
-    if (status.st_size < window_offset + window_length) {
-        close(fd);
-        return verdict_ok;
-    }
-    ssize_t got = pread(fd, window, window_length, window_offset);
-    close(fd);
-    return got == window_length ? judge(window) : verdict_error;
-}
-
-/* Fills buffer with the next entries of dir; *ended once the listing is over. */
-static ssize_t list_more(int dir, char* buffer, int* ended) {
-    ssize_t filled = 0, got;
-    *ended = 0;
-    while (listing - filled >= largest_entry) {
-        got = getdents64(dir, buffer + filled, (size_t)(listing - filled));
-        if (got <= 0) {
-            *ended = got == 0;
-            break;
-        }
-        filled += got;
-    }
-    return filled;
-}
+/* Opens the folder shown as shown[0, shown_length), depth levels below the
+ * root; -1 when it cannot be opened. */
+static int (*open_folder)(int parent, const char* name, int depth,
+                          size_t shown_length) = open_plainly;
+static int (*close_folder)(int dir) = close;
 
 static void walk(int parent, const char* name, int depth, size_t shown_length);
 
@@ -147,7 +52,7 @@ static void enter_subdirectories(int dir, const char* buffer, ssize_t filled, in
  * the buffer is read once; a larger one is read again for the
  * subdirectories. */
 static void walk(int parent, const char* name, int depth, size_t shown_length) {
-    int dir = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    int dir = open_folder(parent, name, depth, shown_length);
     if (dir < 0)
         return;
     char* buffer = listings[depth];
@@ -170,14 +75,12 @@ static void walk(int parent, const char* name, int depth, size_t shown_length) {
             break;
         filled = list_more(dir, buffer, &ended);
     }
-    close(dir);
+    close_folder(dir);
 }
 
-/* Walks POSIX_ROOT, shown as d:\Tolvaris\_dev\av, and writes out the last of
- * the report. */
+/* Walks POSIX_ROOT, shown as d:\Tolvaris\_dev\av. */
 static void walk_root(const char* posix_root) {
     static const char root[] = "d:\\Tolvaris\\_dev\\av\\";
     memcpy(shown, root, sizeof root - 1);
     walk(AT_FDCWD, posix_root, 0, sizeof root - 1);
-    flush();
 }

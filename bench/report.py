@@ -2,14 +2,23 @@
 """Writes the Markdown of one bench/run: the machine, the timings with their
 ratios, peak memory, system calls per file and the targets.
 
-    bench/report.py OUT_DIR TIMING_DIR FILES DIRS warm|cold [REFUSAL]
+    bench/report.py OUT_DIR TIMING_DIR FILES DIRS warm|cold [--refusal HOW] [--nest N]
+                    [--one-cpu]
 
 With DIRS 0, FILES is the path of a real tree of the machine that was timed.
 
-REFUSAL, given when io_uring was refused, tells how; the scanner it reports
-on is then the one that reads ahead with threads.
+--refusal, given when io_uring was refused, tells how; the scanner it reports
+on is then the one that reads ahead with threads. --nest tells that the
+directories were laid in chains of N, --one-cpu that every program ran on one
+processor.
+
+Ratios between two programs are paired: each round ran every program once,
+so each round gives one ratio, and the median of those is shown with their
+range, which a machine whose load changes between rounds moves less than the
+ratio of two medians.
 """
 
+import argparse
 import glob
 import json
 import os
@@ -19,7 +28,7 @@ import subprocess
 import sys
 
 SYSCALLS = ("openat", "newfstatat", "fstat", "pread64", "read", "close", "write", "getdents64",
-            "io_uring_enter", "futex")
+            "io_uring_enter", "futex", "pidfd_getfd")
 
 # Targets: the scanner's time over the plain floor's, which makes the calls
 # the scanner made before it read ahead, per cache state; and over the floor
@@ -27,14 +36,25 @@ SYSCALLS = ("openat", "newfstatat", "fstat", "pread64", "read", "close", "write"
 # where io_uring is refused.
 TARGETS = {"warm": 0.30, "cold": 0.45}
 NO_URING_TARGETS = {"warm": 0.6, "cold": 0.45}
-FLOOR_AHEAD_TARGET = 1.25
+# Over the floor that reads ahead on one processor (floor-uring), or with
+# threads where io_uring is refused (floor-threads), by the tree's shape: the
+# scanner on every processor it may use. floor-cores is that floor, and its
+# ratio is shown beside each.
+SPREAD_TARGET = 0.60  # many files to a directory, in many or in one
+NESTED_TARGET = 0.75  # few files to a directory: chains of them, or a real tree
+NO_URING_AHEAD_TARGET = 0.60
+ONE_CPU_TARGET = 1.05
+# Cold, the scanner over the floor: no slower than before it used every
+# processor.
+COLD_TARGETS = {"generated": 0.17, "real": 0.34}
 NO_URING = "scanner, no io_uring"
 PLAIN = "scanner, plain path"
 
 # Each row's strace -f -c log, as bench/run names them.
 STRACE_LOGS = (("scanner", "strace.txt"), (NO_URING, "strace-no-io-uring.txt"),
                (PLAIN, "strace-plain.txt"), ("floor", "strace-floor.txt"),
-               ("floor-threads", "strace-floor-threads.txt"))
+               ("floor-threads", "strace-floor-threads.txt"),
+               ("floor-cores", "strace-floor-cores.txt"))
 
 
 def machine():
@@ -53,13 +73,34 @@ def machine():
 
 
 def timings(folder):
-    """Each program's times over all rounds, in the order first timed."""
-    times = {}
+    """Each program's times over all rounds, in the order first timed, and
+    each round's times by program."""
+    times, rounds = {}, []
     for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
         with open(path) as data:
-            for result in json.load(data)["results"]:
-                times.setdefault(result["command"], []).extend(result["times"])
-    return times
+            results = json.load(data)["results"]
+        for result in results:
+            times.setdefault(result["command"], []).extend(result["times"])
+        rounds.append({result["command"]: result["times"][0] for result in results})
+    return times, rounds
+
+
+def paired(rounds, first, second):
+    """The median of first's time over second's in the rounds that ran both,
+    as text with the range; None when no round ran both."""
+    ratios = sorted(r[first] / r[second] for r in rounds if first in r and second in r)
+    if not ratios:
+        return None
+    return "%.2f (%.2f-%.2f, %d rounds)" % (statistics.median(ratios), ratios[0], ratios[-1],
+                                             len(ratios))
+
+
+def target_line(rounds, first, second, target):
+    ratio = paired(rounds, first, second)
+    if ratio is None:
+        return None
+    text = "- %s / %s: %s" % (first, second, ratio)
+    return text + (" (target at most %.2f)" % target if target else "")
 
 
 def strace_counts(path):
@@ -72,10 +113,30 @@ def strace_counts(path):
     return counts
 
 
+def arguments():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out")
+    parser.add_argument("timing")
+    parser.add_argument("files")
+    parser.add_argument("dirs", type=int)
+    parser.add_argument("mode", choices=("warm", "cold"))
+    parser.add_argument("--refusal")
+    parser.add_argument("--nest", type=int, default=1)
+    parser.add_argument("--one-cpu", action="store_true")
+    return parser.parse_args()
+
+
+def ahead_target(args):
+    """The target of the scanner over floor-uring for this tree."""
+    if args.one_cpu:
+        return ONE_CPU_TARGET
+    return NESTED_TARGET if args.dirs == 0 or args.nest > 1 else SPREAD_TARGET
+
+
 def main():
-    out, files, dirs, mode = sys.argv[1], sys.argv[3], int(sys.argv[4]), sys.argv[5]
-    refusal = sys.argv[6] if len(sys.argv) > 6 else None
-    times = timings(sys.argv[2])
+    args = arguments()
+    out, files, dirs, mode, refusal = args.out, args.files, args.dirs, args.mode, args.refusal
+    times, rounds = timings(args.timing)
     rss = {}
     with open(os.path.join(out, "rss.txt")) as data:
         for line in data:
@@ -92,11 +153,15 @@ def main():
         print("Tree: %s, a real tree of this machine (%d files examined), %s." %
               (files, examined, cache))
     else:
-        print("Tree: %d files of 0 to 4 KiB in %d directories (bench/make-tree), %s." %
-              (int(files), dirs, cache))
+        chains = ", in chains of %d nested" % args.nest if args.nest > 1 else ""
+        print("Tree: %d files of 0 to 4 KiB in %d directories%s (bench/make-tree), %s." %
+              (int(files), dirs, chains, cache))
     if refusal:
         print("io_uring refused (%s): the scanner reads ahead with threads." % refusal)
-    print("Machine: %s.\n" % machine())
+    if args.one_cpu:
+        print("Every program on one processor (taskset -c 0).")
+    load = os.getloadavg()
+    print("Machine: %s; load average at the end %.2f, %.2f, %.2f.\n" % ((machine(), ) + load))
     print("| program | median | runs | time / floor's | time / scanner's | peak RSS |")
     print("|---|---|---|---|---|---|")
     for name, values in times.items():
@@ -117,17 +182,24 @@ def main():
     print("| all of them | " + " | ".join(
         "%.3f" % (sum(c.values()) / examined) for _, c in counts) + " |")
 
-    print("\nTargets (floor: the calls the scanner made before it read ahead):\n")
+    print("\nTargets (floor: the calls the scanner made before it read ahead), paired:\n")
+    lines = []
     if refusal:
-        print("- %s / floor: %.2f (target at most %.2f)" %
-              (subject, scanner / floor, NO_URING_TARGETS[mode]))
-        print("- %s / floor-threads: %.2f (target at most %.2f)" %
-              (subject, scanner / median["floor-threads"], FLOOR_AHEAD_TARGET))
+        lines.append(target_line(rounds, subject, "floor", NO_URING_TARGETS[mode]))
+        lines.append(target_line(rounds, subject, "floor-threads",
+                                 NO_URING_AHEAD_TARGET if mode == "warm" else None))
+        lines.append(target_line(rounds, subject, "floor-cores", None))
+        lines.append(target_line(rounds, "floor-cores", "floor-threads", None))
     else:
-        print("- scanner / floor: %.2f (target at most %.2f)" % (scanner / floor, TARGETS[mode]))
-        if "floor-uring" in median:
-            print("- scanner / floor-uring: %.2f (target at most %.2f)" %
-                  (scanner / median["floor-uring"], FLOOR_AHEAD_TARGET))
+        cold = COLD_TARGETS["real" if dirs == 0 else "generated"]
+        lines.append(target_line(rounds, subject, "floor", TARGETS[mode] if mode == "warm" else cold))
+        lines.append(target_line(rounds, subject, "floor-uring",
+                                 ahead_target(args) if mode == "warm" else None))
+        lines.append(target_line(rounds, subject, "floor-cores", None))
+        lines.append(target_line(rounds, "floor-cores", "floor-uring", None))
+    for line in lines:
+        if line:
+            print(line)
     print("- floor-threads / floor: %.2f, %s / floor: %.2f (no targets)" %
           (median["floor-threads"] / floor, PLAIN, median[PLAIN] / floor))
     print("- %s peak RSS: %.2f MiB (target under 4 MiB)" % (subject, rss[subject] / 1024))

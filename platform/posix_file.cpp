@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +46,8 @@ static int open_in(int directory, const char* name, int flags) {
 // "/proc/self/fd/" and the number of fd.
 static void write_fd_path(int fd, char (&path)[32]) {
     const char prefix[] = "/proc/self/fd/";
-    int length = 0;
-    for (; prefix[length] != '\0'; length++)
-        path[length] = prefix[length];
+    int length = sizeof prefix - 1;
+    memcpy(path, prefix, (size_t)length);
     char digits[12];
     int count = 0;
     do
@@ -134,7 +134,7 @@ static FileSlot* open_file(FileSlot* slot, int directory, const char* name, unsi
 
 static FileSlot* take_found_file(FileSlot* slot, const FoundEntry& entry) {
     Fetched& fetched = fetched_files[slot - file_slots];
-    readahead_take(entry.directory, entry.name, fetched);
+    readahead_take(entry.place, fetched);
     if (fetched.outcome == Fetched::not_regular)
         return nullptr;
     if (fetched.outcome == Fetched::not_fetched)

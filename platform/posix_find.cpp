@@ -38,6 +38,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,8 @@ struct SearchSlot {
     bool whole; // buffer holds the directory's whole listing
     bool reading_ahead;
     int fd;         // the directory, open while the search runs; -1 for a kept listing
+    Place place;    // of the entry at next, when the batch is read ahead; a
+                    // slot is taken with none, as a search ends
     long filled;    // bytes of entries in buffer
     unsigned batch; // the number of the batch in buffer, unique to it
     long next;      // offset of the next entry to hand out
@@ -115,21 +118,12 @@ static int open_directory(LPCSTR pattern, int length, int prefix) {
         directory[0] = '.';
         directory[1] = '\0';
     } else {
-        for (int n = 0; n < prefix; n++)
-            directory[n] = pattern[n];
+        memcpy(directory, pattern, (size_t)prefix);
         directory[prefix] = '\0';
     }
     if (!map_path(directory, posix_path))
         return -1;
     return open_freeing_descriptors([&] { return posix_calls.open(posix_path, flags); });
-}
-
-static bool same_text(const char* a, const char* b) {
-    int n = 0;
-    for (; a[n] != '\0'; n++)
-        if (a[n] != b[n])
-            return false;
-    return b[n] == '\0';
 }
 
 // False when nothing more could be read.
@@ -159,7 +153,7 @@ static bool refill(SearchSlot* slot) {
         readahead_end();
     bool filled = fill(slot);
     if (reading_ahead)
-        readahead_begin(slot->fd, slot->buffer, slot->buffer + slot->filled);
+        slot->place = readahead_begin(slot->fd, slot->buffer, slot->buffer + slot->filled);
     return filled;
 }
 
@@ -191,13 +185,13 @@ static void resolve_type(SearchSlot* slot, dirent64* entry) {
         entry->d_type = linked_type(status.st_mode);
 }
 
-// A link to a folder is shown as Windows shows a junction or a folder's
-// symbolic link.
-static DWORD attributes_of(unsigned char type) {
+DWORD windows_attributes(unsigned char type) {
     if (type == DT_DIR)
         return FILE_ATTRIBUTE_DIRECTORY;
     if (type == linked_folder)
         return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (type == DT_LNK)
+        return FILE_ATTRIBUTE_REPARSE_POINT;
     return FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -208,9 +202,11 @@ static bool next_entry(SearchSlot* slot, WIN32_FIND_DATAA* data) {
     slot->next += entry->d_reclen;
     resolve_type(slot, entry);
     found_search = slot;
-    found = {slot->fd, entry->d_name, entry->d_type, slot->batch};
+    found = {slot->fd, entry->d_name, entry->d_type, slot->batch, slot->place};
+    if (slot->place != unplaced)
+        slot->place++;
     *data = {};
-    data->dwFileAttributes = attributes_of(entry->d_type);
+    data->dwFileAttributes = windows_attributes(entry->d_type);
     // A POSIX name is at most 255 bytes, so it always fits.
     int n = 0;
     for (; entry->d_name[n] != '\0' && n < MAX_PATH - 1; n++)
@@ -224,6 +220,7 @@ static void end_search(SearchSlot* slot) {
     if (slot->reading_ahead)
         readahead_end();
     slot->reading_ahead = false;
+    slot->place = unplaced;
     if (slot->fd >= 0)
         posix_calls.close(slot->fd);
     slot->fd = -1;
@@ -235,7 +232,7 @@ static void end_search(SearchSlot* slot) {
 static SearchSlot* take_kept_listing(LPCSTR pattern) {
     SearchSlot* slot = kept_listing;
     kept_listing = nullptr;
-    if (slot == nullptr || slot->in_use || !same_text(slot->pattern, pattern))
+    if (slot == nullptr || slot->in_use || strcmp(slot->pattern, pattern) != 0)
         return nullptr;
     slot->in_use = true;
     slot->next = 0;
@@ -253,17 +250,16 @@ static SearchSlot* start_listing(LPCSTR pattern) {
         return nullptr;
     // The second search of a directory looks for its subdirectories, so
     // its files are not read ahead again (README.md).
-    bool again = closed_search != nullptr && same_text(closed_search->pattern, pattern);
+    bool again = closed_search != nullptr && strcmp(closed_search->pattern, pattern) == 0;
     slot->in_use = true;
     slot->ended = false;
     slot->prefix = prefix;
-    for (int n = 0; n <= length; n++)
-        slot->pattern[n] = pattern[n];
+    memcpy(slot->pattern, pattern, (size_t)length + 1);
     fill(slot);
     slot->whole = slot->ended;
     slot->reading_ahead = !again;
     if (slot->reading_ahead)
-        readahead_begin(slot->fd, slot->buffer, slot->buffer + slot->filled);
+        slot->place = readahead_begin(slot->fd, slot->buffer, slot->buffer + slot->filled);
     return slot;
 }
 
@@ -306,9 +302,8 @@ static bool names_entry(LPCSTR path, const SearchSlot* slot, const char* name) {
     const char* directory = without_literal_prefix(slot->pattern);
     int directory_length = slot->prefix - (int)(directory - slot->pattern);
     path = without_literal_prefix(path);
-    for (int n = 0; n < directory_length; n++)
-        if (path[n] != directory[n])
-            return false;
+    if (strncmp(path, directory, (size_t)directory_length) != 0)
+        return false;
     path += directory_length;
     for (; *name != '\0'; path++, name++)
         if (*path != swap_separator(*name))

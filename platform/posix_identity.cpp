@@ -15,11 +15,14 @@
 #include "../core/walk_depth.h"
 #include "posix_beneath.h"
 #include "posix_calls.h"
+#include "posix_find.h"
 #include "posix_handles.h"
 #include "posix_path.h"
 #include "posix_readahead.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,8 +118,7 @@ static bool stat_below(const BelowHeld& below, bool follow, struct stat& status)
     if (last_slash < 0)
         return posix_calls.fstatat(below.folder, rest, &status, flags) == 0;
     char parent[MAX_PATH];
-    for (int n = 0; n < last_slash; n++)
-        parent[n] = rest[n];
+    memcpy(parent, rest, (size_t)last_slash);
     parent[last_slash] = '\0';
     int fd = open_freeing_descriptors(
         [&] { return open_beneath(below.folder, parent, O_PATH | O_DIRECTORY | O_CLOEXEC); });
@@ -149,17 +151,11 @@ static DWORD volume_serial(dev_t device) {
     return (DWORD)(number ^ number >> 32);
 }
 
-static DWORD attributes_of(mode_t mode) {
-    if (S_ISLNK(mode))
-        return FILE_ATTRIBUTE_REPARSE_POINT;
-    return S_ISDIR(mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-}
-
 static void fill_information(IdentitySlot* slot, const struct stat& status) {
     unsigned long long size = (unsigned long long)status.st_size;
     unsigned long long inode = status.st_ino;
     slot->information = {};
-    slot->information.dwFileAttributes = attributes_of(status.st_mode);
+    slot->information.dwFileAttributes = windows_attributes(IFTODT(status.st_mode));
     slot->information.dwVolumeSerialNumber = volume_serial(status.st_dev);
     slot->information.nFileSizeHigh = (DWORD)(size >> 32);
     slot->information.nFileSizeLow = (DWORD)size;
@@ -183,21 +179,18 @@ HANDLE open_identity(LPCSTR path, DWORD flags) {
     } else if ((fd = open_by_path(path, follow, status)) < 0) {
         return INVALID_HANDLE_VALUE;
     }
-    bool is_directory = S_ISDIR(status.st_mode);
-    if (!is_directory && fd >= 0) {
+    // Only a folder's identity keeps its descriptor.
+    bool refused = S_ISDIR(status.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS);
+    if (fd >= 0 && (refused || !S_ISDIR(status.st_mode))) {
         posix_calls.close(fd);
         fd = -1;
     }
-    if (is_directory && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
-        if (fd >= 0)
-            posix_calls.close(fd);
+    if (refused)
         return INVALID_HANDLE_VALUE;
-    }
     slot->in_use = true;
     slot->fd = fd;
     const char* form = held_form(path, length, slot->length);
-    for (int n = 0; n < slot->length; n++)
-        slot->path[n] = form[n];
+    memcpy(slot->path, form, (size_t)slot->length);
     fill_information(slot, status);
     return slot;
 }

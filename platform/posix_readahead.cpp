@@ -60,9 +60,8 @@ constexpr unsigned fewest_jobs = 32;
 // Slots for jobs until the run ends; each listing queues its own jobs,
 // which the listing before it has all given back.
 ReadAheadJob jobs[job_capacity];
-unsigned queued;
-unsigned taken;
-unsigned retired;
+// The running counts, at the head of the file.
+unsigned queued, taken, retired;
 // Jobs queued at once at most: the engine's wish, cut when its jobs find
 // no descriptor free.
 unsigned job_limit;
@@ -78,14 +77,17 @@ unsigned next_engine;
 bool chosen;
 const ReadAheadEngine* engine;
 
-// The listing being read ahead: its directory and the entries not yet
-// queued.
+// The listing being read ahead: its directory, the entries not yet queued,
+// and the place of the one at cursor.
 struct Listing {
     int directory = -1;
     const char* cursor;
     const char* end;
+    Place place;
 };
 Listing listing;
+// The place of the next listing's first entry.
+Place next_place = unplaced + 1;
 
 // The descriptors free below limit, counted up to enough: a parent may have
 // left any number of its own open, and each open one is a job fewer.
@@ -114,11 +116,13 @@ const ReadAheadEngine* choose_engine() {
 }
 
 // The next entry of the listing to read ahead, moving past it: a regular
-// file that the walk does not pass over. Null at the listing's end.
-const char* next_listed_file() {
+// file that the walk does not pass over, and its place. Null at the
+// listing's end.
+const char* next_listed_file(Place& place) {
     while (listing.cursor < listing.end) {
         const dirent64* entry = (const dirent64*)listing.cursor;
         listing.cursor += entry->d_reclen;
+        place = listing.place++;
         if (entry->d_type == DT_REG && !is_passed_over(entry->d_name))
             return entry->d_name;
     }
@@ -129,12 +133,14 @@ const char* next_listed_file() {
 // the engine: at once when the listing is done, since no more will gather.
 void top_up(bool now) {
     while (queued - retired < job_limit) {
-        const char* name = next_listed_file();
+        Place place;
+        const char* name = next_listed_file(place);
         if (name == nullptr) {
             now = true;
             break;
         }
         ReadAheadJob& job = job_at(queued);
+        job.place = place;
         job.directory = listing.directory;
         job.name = name;
         job.done.store(0);
@@ -177,13 +183,13 @@ void readahead_engine_given_up() {
     given_up = true;
 }
 
-void readahead_begin(int directory, const char* entries, const char* end) {
+Place readahead_begin(int directory, const char* entries, const char* end) {
     if (!chosen) {
         engine = choose_engine();
         chosen = true;
     }
     if (engine == nullptr)
-        return;
+        return unplaced;
     readahead_end();
     if (given_up) {
         given_up = false;
@@ -191,19 +197,25 @@ void readahead_begin(int directory, const char* entries, const char* end) {
         next_engine++;
         engine = choose_engine();
         if (engine == nullptr)
-            return;
+            return unplaced;
     }
-    listing = {directory, entries, end};
+    listing = {directory, entries, end, next_place};
+    for (const char* entry = entries; entry < end; entry += ((const dirent64*)entry)->d_reclen)
+        next_place++;
+    Place first = listing.place;
     top_up(true);
+    return first;
 }
 
-void readahead_take(int directory, const char* name, Fetched& fetched) {
+// A place before every job queued, or of a listing already ended, is no
+// job's: nothing is dropped for it.
+void readahead_take(Place place, Fetched& fetched) {
     fetched.outcome = Fetched::not_fetched;
-    if (engine == nullptr || directory != listing.directory)
+    if (engine == nullptr || place == unplaced)
         return;
-    for (; taken != queued && job_at(taken).name < name; taken++)
+    for (; taken != queued && job_at(taken).place < place; taken++)
         job_at(taken).dropped.store(true);
-    if (taken == queued || job_at(taken).name != name)
+    if (taken == queued || job_at(taken).place != place)
         return;
     engine->wait_for(taken);
     fetched = job_at(taken).result;

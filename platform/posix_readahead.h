@@ -33,16 +33,24 @@ struct Fetched {
     unsigned char window[window_length];
 };
 
+// An entry's place in the walk's order: every entry of the listings read
+// ahead, numbered in turn across them; unplaced for an entry of no such
+// listing. 64 bits, so that the numbers never wrap and a place never stands
+// for two entries.
+typedef unsigned long long Place;
+constexpr Place unplaced = 0;
+
 // Begins fetching for the entries of directory listed in [entries, end):
 // the regular files that the walk does not pass over. A listing read ahead
 // before is ended first. The entries must stay in place, and the directory
-// open, until readahead_end.
-void readahead_begin(int directory, const char* entries, const char* end);
+// open, until readahead_end. The place of the listing's first entry, the
+// others following it in listing order; unplaced when nothing is read
+// ahead.
+Place readahead_begin(int directory, const char* entries, const char* end);
 
-// What was fetched for the entry of directory's listing whose name is at
-// name, taken from the read-ahead; entries listed before it and never asked
-// for are dropped.
-void readahead_take(int directory, const char* name, Fetched& fetched);
+// What was fetched for the entry at place, taken from the read-ahead;
+// entries placed before it and never asked for are dropped.
+void readahead_take(Place place, Fetched& fetched);
 
 // Drops what the read-ahead still holds and waits until no job uses the
 // directory or its listing any more.

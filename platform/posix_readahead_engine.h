@@ -27,10 +27,11 @@
 // Job slots; a power of two, so that the running counts wrap cleanly.
 constexpr unsigned job_capacity = 256;
 
-// One listed file to fetch. The queue fills in directory and name and
+// One listed file to fetch. The queue fills in place, directory and name and
 // clears done, dropped and result before the engine sees the job; result
 // may be read once done is set.
 struct ReadAheadJob {
+    Place place;
     int directory;
     const char* name; // in the listing
     // 1 once result holds the outcome; a thread waiting for it may sleep on

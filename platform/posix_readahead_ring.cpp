@@ -47,13 +47,17 @@ static_assert(completion_entries >= 2 * job_capacity,
 
 enum Step : unsigned { step_open, step_read, step_close };
 
+// The walk's ring; running while it is not given up.
+Ring ring;
 bool running;
 
 unsigned slot_of(const io_uring_cqe& completion) {
     return (unsigned)(completion.user_data >> 2);
 }
 
-void finish(ReadAheadJob& job, Fetched::Outcome outcome) {
+// The job's outcome, and the job done: what the walk waits for. Its last
+// step, a close, may still be under way (ring_is_idle).
+void record(ReadAheadJob& job, Fetched::Outcome outcome) {
     job.result.outcome = outcome;
     job.done.store(1);
 }
@@ -80,12 +84,12 @@ void give_up() {
     if (!running)
         return;
     running = false;
-    uring_reap();
-    uring_stop(close_dropped);
+    uring_reap(ring);
+    uring_stop(ring, close_dropped);
     for (unsigned slot = 0; slot < job_capacity; slot++) {
         job_at(slot).steps = 0;
         if (job_at(slot).done.load() == 0)
-            finish(job_at(slot), Fetched::not_fetched);
+            record(job_at(slot), Fetched::not_fetched);
     }
     readahead_engine_given_up();
 }
@@ -102,7 +106,7 @@ void prepare(io_uring_sqe* entry, unsigned char opcode, int fd, unsigned job, St
 // comes back; fd, what the job opened, is closed then, since no close of its
 // is queued.
 io_uring_sqe* step_entry(unsigned count, int fd) {
-    io_uring_sqe* entry = uring_next_entry(count);
+    io_uring_sqe* entry = uring_next_entry(ring, count);
     if (entry == nullptr) {
         if (fd >= 0)
             posix_calls.close(fd);
@@ -139,20 +143,20 @@ void on_opened(unsigned slot, int fd) {
     if (fd < 0) {
         if (fd == -EMFILE || fd == -ENFILE)
             readahead_fewer_jobs();
-        return finish(job, Fetched::not_fetched);
+        return record(job, Fetched::not_fetched);
     }
     struct stat status;
     if (job.dropped.load() || posix_calls.fstat(fd, &status) != 0) {
-        finish(job, Fetched::not_fetched);
+        record(job, Fetched::not_fetched);
         return queue_close(slot, fd);
     }
     if (!S_ISREG(status.st_mode)) {
-        finish(job, Fetched::not_regular);
+        record(job, Fetched::not_regular);
         return queue_close(slot, fd);
     }
     job.result.size = (unsigned long long)status.st_size;
     if (job.result.size < (unsigned long long)(window_offset + window_length)) {
-        finish(job, Fetched::fetched);
+        record(job, Fetched::fetched);
         return queue_close(slot, fd);
     }
     queue_read(slot, fd);
@@ -168,7 +172,7 @@ void on_completion(const io_uring_cqe& completion) {
         return on_opened(slot, posix_test_hooks.fetch_result(fetch_open, completion.res));
     case step_read:
         job_at(slot).result.window_read = posix_test_hooks.fetch_result(fetch_read, completion.res);
-        return finish(job_at(slot), Fetched::fetched);
+        return record(job_at(slot), Fetched::fetched);
     case step_close:
         return;
     }
@@ -180,12 +184,12 @@ void on_completion(const io_uring_cqe& completion) {
 // wait would then be for nothing. A ring that cannot wait is given up, so
 // that each job it held is done.
 void wait_for_completion() {
-    if (running && !uring_wait())
+    if (running && !uring_wait(ring))
         give_up();
 }
 
 unsigned ring_set_up(unsigned descriptors) {
-    if (!uring_start(submission_entries, completion_entries, kernel_workers, on_completion))
+    if (!uring_start(ring, submission_entries, completion_entries, kernel_workers, on_completion))
         return 0;
     running = true;
     return descriptors < job_capacity ? descriptors : job_capacity;
@@ -194,7 +198,7 @@ unsigned ring_set_up(unsigned descriptors) {
 void ring_add(unsigned job) {
     job_at(job).steps = 0;
     if (!running)
-        return finish(job_at(job), Fetched::not_fetched);
+        return record(job_at(job), Fetched::not_fetched);
     io_uring_sqe* entry = step_entry(1, -1);
     if (entry == nullptr)
         return;
@@ -204,13 +208,13 @@ void ring_add(unsigned job) {
 }
 
 void ring_hand_over(unsigned, bool now) {
-    if (running && (now || uring_unsubmitted() >= submit_batch) && !uring_submit())
+    if (running && (now || uring_unsubmitted(ring) >= submit_batch) && !uring_submit(ring))
         give_up();
 }
 
 void ring_wait_for(unsigned job) {
     for (;;) {
-        uring_reap();
+        uring_reap(ring);
         if (job_at(job).done.load() != 0)
             return;
         wait_for_completion();
@@ -225,7 +229,7 @@ bool ring_is_idle(unsigned job) {
 bool ring_settle(unsigned first, unsigned end) {
     unsigned busy = first;
     for (;;) {
-        uring_reap();
+        uring_reap(ring);
         while (busy != end && ring_is_idle(busy))
             busy++;
         if (busy == end)

@@ -1,5 +1,5 @@
-// The ring: the kernel maps three areas, the submission queue's indices, the
-// completion queue with its indices, and the submission entries. Indices
+// The ring: the kernel maps two areas, one with both queues' indices and the
+// completions, and the submission entries. Indices
 // that the other side reads are published with release stores, and the
 // other side's indices are read with acquire loads, as the kernel's own
 // documentation of io_uring asks.
@@ -10,29 +10,6 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-namespace {
-
-struct Ring {
-    int fd = -1;
-    unsigned* sq_head;
-    unsigned* sq_tail;
-    unsigned sq_mask;
-    unsigned sq_entries;
-    unsigned* sq_array;
-    io_uring_sqe* sqes;
-    unsigned* cq_head;
-    unsigned* cq_tail;
-    unsigned cq_mask;
-    io_uring_cqe* cqes;
-    unsigned tail;      // our tail of the submission queue, ahead of sq_tail
-    unsigned submitted; // the tail the kernel was last given
-    CompletionHandler handle;
-};
-
-} // namespace
-
-static Ring ring;
 
 // Refusals and interruptions in a row, with nothing handed over meanwhile,
 // after which a submission is given up. A kernel that refuses answers at
@@ -46,32 +23,34 @@ static char* map_area(int fd, size_t size, off_t offset) {
     return area == MAP_FAILED ? nullptr : (char*)area;
 }
 
-static bool map_ring(int fd, const io_uring_params& params) {
+// Both queues' indices and the completions in one area: every kernel since
+// 5.4 maps them so, and the layer needs 5.15 (the bound on the kernel's
+// workers, uring_start), so a kernel that would need a second mapping is
+// refused with the register that follows.
+static bool map_ring(Ring& ring, int fd, const io_uring_params& params) {
     size_t sq_size = params.sq_off.array + params.sq_entries * sizeof(unsigned);
     size_t cq_size = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
-    bool single = params.features & IORING_FEAT_SINGLE_MMAP;
-    if (single && cq_size > sq_size)
-        sq_size = cq_size;
-    char* sq = map_area(fd, sq_size, IORING_OFF_SQ_RING);
-    char* cq = single ? sq : map_area(fd, cq_size, IORING_OFF_CQ_RING);
-    char* sqes = map_area(fd, params.sq_entries * sizeof(io_uring_sqe), IORING_OFF_SQES);
-    if (sq == nullptr || cq == nullptr || sqes == nullptr)
+    if (!(params.features & IORING_FEAT_SINGLE_MMAP))
         return false;
-    ring.sq_head = (unsigned*)(sq + params.sq_off.head);
-    ring.sq_tail = (unsigned*)(sq + params.sq_off.tail);
-    ring.sq_mask = *(unsigned*)(sq + params.sq_off.ring_mask);
+    char* queues = map_area(fd, sq_size > cq_size ? sq_size : cq_size, IORING_OFF_SQ_RING);
+    char* sqes = map_area(fd, params.sq_entries * sizeof(io_uring_sqe), IORING_OFF_SQES);
+    if (queues == nullptr || sqes == nullptr)
+        return false;
+    ring.sq_head = (unsigned*)(queues + params.sq_off.head);
+    ring.sq_tail = (unsigned*)(queues + params.sq_off.tail);
+    ring.sq_mask = *(unsigned*)(queues + params.sq_off.ring_mask);
     ring.sq_entries = params.sq_entries;
-    ring.sq_array = (unsigned*)(sq + params.sq_off.array);
+    ring.sq_array = (unsigned*)(queues + params.sq_off.array);
     ring.sqes = (io_uring_sqe*)sqes;
-    ring.cq_head = (unsigned*)(cq + params.cq_off.head);
-    ring.cq_tail = (unsigned*)(cq + params.cq_off.tail);
-    ring.cq_mask = *(unsigned*)(cq + params.cq_off.ring_mask);
-    ring.cqes = (io_uring_cqe*)(cq + params.cq_off.cqes);
+    ring.cq_head = (unsigned*)(queues + params.cq_off.head);
+    ring.cq_tail = (unsigned*)(queues + params.cq_off.tail);
+    ring.cq_mask = *(unsigned*)(queues + params.cq_off.ring_mask);
+    ring.cqes = (io_uring_cqe*)(queues + params.cq_off.cqes);
     ring.tail = ring.submitted = *ring.sq_tail;
     return true;
 }
 
-bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit,
+bool uring_start(Ring& ring, unsigned sq_entries, unsigned cq_entries, unsigned worker_limit,
                  CompletionHandler handle) {
     io_uring_params params = {};
     params.flags = IORING_SETUP_CQSIZE;
@@ -82,7 +61,7 @@ bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit
     // Bounded workers run the blocking opens and reads of a cold cache;
     // unbounded ones would wait on pipes or sockets, which are never queued.
     unsigned workers[2] = {worker_limit, 1};
-    if (!map_ring(fd, params) ||
+    if (!map_ring(ring, fd, params) ||
         posix_calls.io_uring_register(fd, IORING_REGISTER_IOWQ_MAX_WORKERS, workers, 2) < 0) {
         // The process goes on without a ring; what was mapped stays, unused.
         posix_calls.close(fd);
@@ -93,9 +72,9 @@ bool uring_start(unsigned sq_entries, unsigned cq_entries, unsigned worker_limit
     return true;
 }
 
-io_uring_sqe* uring_next_entry(unsigned count) {
+io_uring_sqe* uring_next_entry(Ring& ring, unsigned count) {
     unsigned room = ring.sq_entries - (ring.tail - __atomic_load_n(ring.sq_head, __ATOMIC_ACQUIRE));
-    if (room < count && !uring_submit())
+    if (room < count && !uring_submit(ring))
         return nullptr;
     unsigned index = ring.tail & ring.sq_mask;
     io_uring_sqe* entry = &ring.sqes[index];
@@ -105,13 +84,13 @@ io_uring_sqe* uring_next_entry(unsigned count) {
     return entry;
 }
 
-unsigned uring_unsubmitted() {
+unsigned uring_unsubmitted(const Ring& ring) {
     return ring.tail - ring.submitted;
 }
 
 // Entries of the ring's own that the kernel took and whose completions are
 // not reaped yet. The completion queue's head is the ring's alone to move.
-static unsigned under_way() {
+static unsigned under_way(const Ring& ring) {
     return ring.submitted - *ring.cq_head;
 }
 
@@ -120,7 +99,7 @@ static unsigned under_way() {
 // count of them), and posted no completion beyond them, since each entry
 // has one. The kernel moves either index only forwards, so a wait after
 // this look finds what it saw, or more completions.
-static bool kernel_agrees() {
+static bool kernel_agrees(const Ring& ring) {
     unsigned taken = __atomic_load_n(ring.sq_head, __ATOMIC_ACQUIRE);
     unsigned posted = __atomic_load_n(ring.cq_tail, __ATOMIC_ACQUIRE);
     return taken == ring.submitted && (int)(taken - posted) >= 0;
@@ -130,12 +109,12 @@ static bool kernel_agrees() {
 // ring and the ring's own count disagree, the counts went wrong somewhere,
 // and a wait could be for an entry the kernel never took; nor is a wait
 // entered that nothing would end.
-static bool may_enter(unsigned count, bool wait) {
-    if (!kernel_agrees()) {
+static bool may_enter(const Ring& ring, unsigned count, bool wait) {
+    if (!kernel_agrees(ring)) {
         posix_test_hooks.layer_fault("the ring's count of entries taken is not the kernel's");
         return false;
     }
-    if (wait && count == 0 && under_way() == 0) {
+    if (wait && count == 0 && under_way(ring) == 0) {
         posix_test_hooks.layer_fault("the ring would wait with nothing of its own under way");
         return false;
     }
@@ -143,17 +122,19 @@ static bool may_enter(unsigned count, bool wait) {
 }
 
 // A handler run by a reap here may prepare entries, and submit them itself,
-// so the count to hand over is taken afresh each time round. A kernel that
-// refuses for now (EAGAIN, EBUSY) or is interrupted (EINTR) is tried again,
-// but only so often in a row: one that keeps refusing would otherwise hold
-// the walk in this loop for good.
-static bool submit(bool wait) {
-    for (unsigned fruitless = 0; fruitless < submit_tries;) {
+// so the count to hand over is taken afresh each time round; or stop the
+// ring, which ends the loop, so that the tries of a submission made inside
+// another's reap are not repeated by the outer one. A kernel that refuses
+// for now (EAGAIN, EBUSY) or is interrupted (EINTR) is tried again, but only
+// so often in a row: one that keeps refusing would otherwise hold the walk
+// in this loop for good.
+static bool submit(Ring& ring, bool wait) {
+    for (unsigned fruitless = 0; fruitless < submit_tries && ring.fd >= 0;) {
         __atomic_store_n(ring.sq_tail, ring.tail, __ATOMIC_RELEASE);
         unsigned count = ring.tail - ring.submitted;
         if (count == 0 && !wait)
             return true;
-        if (!may_enter(count, wait))
+        if (!may_enter(ring, count, wait))
             return false;
         int done = posix_calls.io_uring_enter(ring.fd, count, wait ? 1 : 0,
                                               wait ? IORING_ENTER_GETEVENTS : 0);
@@ -166,7 +147,7 @@ static bool submit(bool wait) {
         } else if (errno == EAGAIN || errno == EBUSY) {
             // What is reaped may be what the caller waits for, and it looks
             // again, so no wait follows.
-            uring_reap();
+            uring_reap(ring);
             wait = false;
             fruitless++;
         } else if (errno == EINTR) {
@@ -178,15 +159,15 @@ static bool submit(bool wait) {
     return false;
 }
 
-bool uring_submit() {
-    return submit(false);
+bool uring_submit(Ring& ring) {
+    return submit(ring, false);
 }
 
-bool uring_wait() {
-    return submit(true);
+bool uring_wait(Ring& ring) {
+    return submit(ring, true);
 }
 
-void uring_stop(void (*dropped)(const io_uring_sqe& entry)) {
+void uring_stop(Ring& ring, void (*dropped)(const io_uring_sqe& entry)) {
     for (unsigned number = ring.submitted; number != ring.tail; number++)
         dropped(ring.sqes[number & ring.sq_mask]);
     if (ring.fd >= 0)
@@ -196,7 +177,7 @@ void uring_stop(void (*dropped)(const io_uring_sqe& entry)) {
 
 // Each completion's slot is handed back before it is handled, so that a
 // handler may reap again, as one that gives the ring up does.
-void uring_reap() {
+void uring_reap(Ring& ring) {
     for (;;) {
         unsigned head = *ring.cq_head;
         unsigned posted = __atomic_load_n(ring.cq_tail, __ATOMIC_ACQUIRE);

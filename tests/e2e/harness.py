@@ -41,9 +41,15 @@ REFUSE_IO_URING = os.environ.get("SIGSCAN_REFUSE_IO_URING", "") not in ("", "0")
 # refused too, no read-ahead is left, and the POSIX layer's plain path opens
 # each file as it comes.
 REFUSE_THREADS = os.environ.get("SIGSCAN_REFUSE_THREADS", "") not in ("", "0")
+# Set to ENOSYS, EPERM or EAGAIN to refuse openat2 with that error, as an
+# older kernel, an older container profile or a lookup that a rename races
+# does: the scanner then opens the folders below its root name by name.
+REFUSE_OPENAT2 = os.environ.get("SIGSCAN_REFUSE_OPENAT2", "")
 # The words tests/refuse takes for what is refused.
 REFUSED = tuple(word for word, refused in (("io_uring", REFUSE_IO_URING),
-                                           ("threads", REFUSE_THREADS)) if refused)
+                                           ("threads", REFUSE_THREADS),
+                                           ("openat2=" + REFUSE_OPENAT2, REFUSE_OPENAT2))
+                if refused)
 # The way the scanner reads its files where descriptors leave room for a
 # read-ahead: "ring", "threads" or "plain".
 READ_AHEAD = ("ring" if not REFUSE_IO_URING else "plain" if REFUSE_THREADS else "threads")

@@ -152,10 +152,11 @@ class RefuseTest(unittest.TestCase):
         allow, errno = 0x7FFF0000, 0x00050000
         eperm, eagain, enosys = errno | 1, errno | 11, errno | 38
         thread, process = 0x10000 | 0x100, 0x11  # CLONE_THREAD|CLONE_VM; SIGCHLD
-        # Each machine's architecture and numbers of clone, io_uring_setup and
-        # clone3, from the kernel's own tables.
-        machines = {"x86_64": (0xC000003E, 56, 425, 435), "aarch64": (0xC00000B7, 220, 425, 435)}
-        for machine, (arch, clone, io_uring_setup, clone3) in machines.items():
+        # Each machine's architecture and numbers of clone, io_uring_setup,
+        # clone3 and openat2, from the kernel's own tables.
+        machines = {"x86_64": (0xC000003E, 56, 425, 435, 437),
+                    "aarch64": (0xC00000B7, 220, 425, 435, 437)}
+        for machine, (arch, clone, io_uring_setup, clone3, openat2) in machines.items():
             cases = [
                 # refused, call, its first argument, answer
                 (("io_uring",), io_uring_setup, 0, eperm),
@@ -167,6 +168,13 @@ class RefuseTest(unittest.TestCase):
                 (("io_uring", "threads"), io_uring_setup, 0, eperm),
                 (("io_uring", "threads"), clone, thread, eagain),
                 (("io_uring", "threads"), 63, 0, allow),
+                (("io_uring", "threads"), openat2, 0, allow),
+                (("openat2=ENOSYS",), openat2, 0, enosys),
+                (("threads", "openat2=EPERM"), openat2, 0, eperm),
+                (("threads", "openat2=EPERM"), clone, thread, eagain),
+                (("io_uring", "openat2=EAGAIN"), openat2, 0, eagain),
+                (("io_uring", "openat2=EAGAIN"), io_uring_setup, 0, eperm),
+                (("openat2=EAGAIN",), io_uring_setup, 0, allow),
             ]
             for refused, nr, argument, answer in cases:
                 with self.subTest(machine=machine, refused=refused, nr=nr, argument=argument):

@@ -326,6 +326,9 @@ const Refusal refusals[] = {
     {"a sandbox that refuses writes", EACCES, 1,
      "sigscan: the output was cut short after 100000 bytes: writing was refused: permission "
      "denied\n"},
+    {"a file sealed against writes", EPERM, 1,
+     "sigscan: the output was cut short after 100000 bytes: writing was refused: permission "
+     "denied\n"},
     {"a file open for direct I/O", EINVAL, 1,
      "sigscan: the output was cut short after 100000 bytes: the output takes no write of this "
      "size\n"},
@@ -334,6 +337,12 @@ const Refusal refusals[] = {
      "long\n"},
     {"an error of no known cause", ENOTCONN, 1,
      "sigscan: the output was cut short after 100000 bytes: write error 107\n"},
+    // Errors whose numbers are also Windows codes, of a broken pipe and of a
+    // handle not open: each is still a write error of its own.
+    {"an error numbered as a broken pipe", ETOOMANYREFS, 1,
+     "sigscan: the output was cut short after 100000 bytes: write error 109\n"},
+    {"a device gone", ENXIO, 1,
+     "sigscan: the output was cut short after 100000 bytes: write error 6\n"},
     {"the reader gone", EPIPE, 0, ""},
     {"the reader gone from a socket", ECONNRESET, 0, ""},
 };

@@ -8,6 +8,7 @@
 #include "core/kernel32.h"
 #include "platform/posix_calls.h"
 #include "platform/posix_report.h"
+#include "platform/posix_uring.h"
 #include "scanner/walk_directory.h"
 #include "temp_folder.h"
 
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -219,8 +221,28 @@ void lay_files(const std::string& folder, int count, int size) {
     }
 }
 
+// The file at path opened, its window read if it has a whole one, and
+// closed: "not opened", the bytes read, or "read failed".
+std::string read_window(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "not opened";
+    char buffer[window_length];
+    DWORD done = 0;
+    std::string window;
+    if (GetFileSize(file, nullptr) < window_offset + window_length)
+        window = "";
+    else if (SetFilePointer(file, window_offset, nullptr, FILE_BEGIN) != window_offset ||
+             !ReadFile(file, buffer, window_length, &done, nullptr))
+        window = "read failed";
+    else
+        window = std::string(buffer, done);
+    CloseHandle(file);
+    return window;
+}
+
 // The files of folder as the scanner takes them: the listing, then each file
-// opened, its window read if it has a whole one, and closed.
+// read as read_window reads it.
 Scan scan(const std::string& folder) {
     Scan seen;
     WIN32_FIND_DATAA found;
@@ -229,24 +251,8 @@ Scan scan(const std::string& folder) {
         return seen;
     do {
         std::string name = found.cFileName;
-        if (name[0] == '.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            continue;
-        HANDLE file = CreateFileA((folder + "\\" + name).c_str(), GENERIC_READ, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            seen[name] = "not opened";
-            continue;
-        }
-        char buffer[window_length];
-        DWORD done = 0;
-        if (GetFileSize(file, nullptr) < window_offset + window_length)
-            seen[name] = "";
-        else if (SetFilePointer(file, window_offset, nullptr, FILE_BEGIN) != window_offset ||
-                 !ReadFile(file, buffer, window_length, &done, nullptr))
-            seen[name] = "read failed";
-        else
-            seen[name] = std::string(buffer, done);
-        CloseHandle(file);
+        if (name[0] != '.' && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            seen[name] = read_window(folder + "\\" + name);
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return seen;
@@ -318,14 +324,16 @@ class ReadAhead : public testing::Test {
     std::string root;
 };
 
-// Whether the system gives this process io_uring; qemu-user, for one, does
-// not.
+void ignore_completion(const io_uring_cqe&) {}
+
+// Whether the system gives this process a ring as the layer sets one up:
+// qemu-user, for one, has no io_uring, and an older kernel refuses what the
+// layer asks of the ring beyond its setup.
 bool ring_offered() {
-    io_uring_params params = {};
-    int fd = production_calls.io_uring_setup(1, &params);
-    if (fd < 0)
+    Ring ring;
+    if (!uring_start(ring, 1, 2, 1, ignore_completion))
         return false;
-    close(fd);
+    uring_stop(ring, [](const io_uring_sqe&) {});
     return true;
 }
 
@@ -1080,6 +1088,29 @@ bool thread_sleeps_on_a_word(pid_t thread) {
     return sleeps_on_a_word(call);
 }
 
+// Whether every thread but the calling one is inside a system call, at one
+// look: a thread that spins or polls never is, and one about to sleep soon
+// will be.
+bool other_threads_in_the_kernel() {
+    bool all = true;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.' || atoi(task->d_name) == gettid())
+            continue;
+        std::string path = "/proc/self/task/" + std::string(task->d_name) + "/syscall";
+        FILE* file = fopen(path.c_str(), "r");
+        long number = -1;
+        // A thread ended since the listing has no file any more.
+        if (file != nullptr && fscanf(file, "%ld", &number) != 1)
+            number = -1;
+        if (file != nullptr)
+            fclose(file);
+        all &= file == nullptr || number >= 0;
+    }
+    closedir(tasks);
+    return all;
+}
+
 // The same schedule on the workers: a job's result comes only once the
 // walk sleeps on it, or after 20 ms when the walk does not wait for it.
 int result_once_the_walk_sleeps(FetchStep step, int result) {
@@ -1135,6 +1166,50 @@ TEST_P(EachEngine, ACompletionThatComesLateStillEndsTheWait) {
         }
         EXPECT_EQ(waits_for_nothing, 0) << "the ring waited with nothing under way";
         EXPECT_EQ(results_fetched, files) << "files were left to the plain path";
+    });
+}
+
+// A slower kernel, whose completions show only to a walk that has waited in
+// the kernel since it last took one: a walk that looked at the ring again
+// and again instead would find nothing for a long time. After many looks
+// in a row they show all the same, and the looks are counted as a poll.
+constexpr int looks_counted_as_a_poll = 1000;
+bool waited_in_the_kernel;
+int looks_in_a_row;
+int polls;
+
+int noting_waits(int ring, unsigned to_submit, unsigned min_complete, unsigned flags) {
+    if ((flags & IORING_ENTER_GETEVENTS) && min_complete > 0)
+        waited_in_the_kernel = true;
+    return production_calls.io_uring_enter(ring, to_submit, min_complete, flags);
+}
+
+unsigned posted_after_a_wait(unsigned posted, unsigned reaped) {
+    if (posted == reaped)
+        return posted;
+    if (!waited_in_the_kernel && ++looks_in_a_row < looks_counted_as_a_poll)
+        return reaped;
+    polls += !waited_in_the_kernel;
+    waited_in_the_kernel = false;
+    looks_in_a_row = 0;
+    return posted;
+}
+
+// The walk that waits for a job of the ring sleeps in the kernel: one that
+// polled would hold a core while the disk works.
+TEST_F(ReadAhead, TheWalkWaitsForTheRingInTheKernel) {
+    if (!ring_offered())
+        GTEST_SKIP() << "no io_uring here";
+    lay_files("few", 3, 200);
+    lay_files("many", 300, 160);
+    in_own_process([&] {
+        use(ring);
+        posix_calls.io_uring_enter = noting_waits;
+        posix_test_hooks.completions_posted = posted_after_a_wait;
+        for (const char* folder : {"few", "many"})
+            EXPECT_EQ(scan(folder), expected_scan(folder)) << folder;
+        EXPECT_EQ(polls, 0) << "the walk looked at the ring " << looks_counted_as_a_poll
+                            << " times in a row without waiting in the kernel";
     });
 }
 
@@ -1233,8 +1308,16 @@ int holding_one_job(FetchStep step, int result) {
 
 // Ends the child by name when the walk has not come back within seconds of
 // the worker's release: it sleeps on a word that nobody will wake.
+// The worker lets go only once the walk sleeps on a word, where /proc shows
+// it: a walk that spun or polled while it waited would hold a core for as
+// long as the job takes.
 void release_and_watch(const std::atomic<bool>& walk_back, const char* what) {
-    usleep(200 * 1000);
+    if (!threads_shown()) {
+        usleep(200 * 1000);
+    } else if (!within(5, [] { return thread_sleeps_on_a_word(walk_thread); })) {
+        fprintf(stderr, "%s: the walk did not sleep on a word within 5 s of its wait\n", what);
+        _exit(1);
+    }
     released = true;
     if (!within(5, [&] { return walk_back.load(); })) {
         fprintf(stderr, "%s: the walk was not woken within 5 s of the worker's release\n", what);
@@ -1243,7 +1326,7 @@ void release_and_watch(const std::atomic<bool>& walk_back, const char* what) {
 }
 
 // Opens the file listed at place in folder, once a worker holds the job at
-// held_place, which it lets go of 200 ms later.
+// held_place, which it lets go of once the walk sleeps.
 HANDLE open_while_a_worker_holds(int place, const char* what) {
     WIN32_FIND_DATAA found;
     HANDLE search = nullptr;
@@ -1338,8 +1421,27 @@ int noting_fetchers(FetchStep step, int result) {
     return result;
 }
 
+// The workers retired by a halving, and those left with nothing to do, all
+// sleep in the kernel or have ended soon after what the walk did last. The
+// child ends here with its message, since workers that spin may slow the
+// rest of it past its alarm.
+// Its 5 s are of the clock, not of looks, since the workers that spin make
+// each pause between looks longer.
+void expect_no_worker_spins(const char* after) {
+    if (!threads_shown())
+        return;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool asleep = false;
+    while (!(asleep = other_threads_in_the_kernel()) && std::chrono::steady_clock::now() < end)
+        usleep(1000);
+    if (!asleep) {
+        fprintf(stderr, "a worker still runs with nothing to do, 5 s after %s: it spins\n", after);
+        _exit(1);
+    }
+}
+
 // Once an open found no descriptor free, half as many workers run, so that
-// half as many descriptors are held at once.
+// half as many descriptors are held at once, and those retired end.
 TEST_F(ReadAhead, AfterAnOpenFindsNoDescriptorFreeHalfAsManyWorkersRun) {
     lay_files("first", 300, 160);
     lay_files("second", 600, 160);
@@ -1350,6 +1452,7 @@ TEST_F(ReadAhead, AfterAnOpenFindsNoDescriptorFreeHalfAsManyWorkersRun) {
         posix_test_hooks.fetch_result = faulty_result;
         EXPECT_EQ(scan("first"), expected_scan("first"));
         ASSERT_GE(seen_of_step, 5);
+        expect_no_worker_spins("the halving");
         posix_test_hooks.fetch_result = noting_fetchers;
         EXPECT_EQ(scan("second"), expected_scan("second"));
         int workers = 0;
@@ -1357,6 +1460,7 @@ TEST_F(ReadAhead, AfterAnOpenFindsNoDescriptorFreeHalfAsManyWorkersRun) {
             workers += slot != 0;
         EXPECT_GT(workers, 0);
         EXPECT_LE(workers, 16);
+        expect_no_worker_spins("the last folder");
     });
 }
 
@@ -1757,14 +1861,18 @@ int watched_swapping_openat2(int directory, const char* path, open_how* how, siz
     return fd;
 }
 
-// The scanner's report of a walk of root, from its output.
+// The scanner's report of a walk of root, from its output. The test's own
+// output is put back after the walk, so that the failures found are shown.
 std::string walk_report(const char* root) {
+    fflush(stdout);
+    int own_output = dup(1);
     int output = open("report", O_RDWR | O_CREAT | O_TRUNC, 0644);
     int input = open("/dev/null", O_RDONLY);
     EXPECT_TRUE(dup2(input, 0) == 0 && dup2(output, 1) == 1);
     console_init();
     walk_tree(root);
     report_flush();
+    EXPECT_EQ(dup2(own_output, 1), 1);
     std::string report(1 << 16, '\0');
     ssize_t got = pread(output, &report[0], report.size(), 0);
     return report.substr(0, got < 0 ? 0 : (size_t)got);
@@ -1839,6 +1947,47 @@ TEST_F(ReadAhead, AFolderSwappedForALinkNeverLeadsTheWalkOut) {
     }
 }
 
+// The error that openat2 gives at the first lookup below the root; every
+// later one is the kernel's own.
+int first_openat2_error;
+int openat2_asked;
+
+int openat2_refused_once(int directory, const char* path, open_how* how, size_t size) {
+    if (openat2_asked++ == 0) {
+        errno = first_openat2_error;
+        return -1;
+    }
+    return production_calls.openat2(directory, path, how, size);
+}
+
+// An openat2 refused for good is asked no more in the run, and one refused
+// for a race is asked again at the next lookup; either way the folder is
+// opened name by name.
+TEST_F(ReadAhead, Openat2RefusedForGoodIsAskedNoMoreAndRacedIsAskedAgain) {
+    struct Case {
+        const char* cause;
+        int error;
+        bool asked_again;
+    } cases[] = {
+        {"a kernel without it", ENOSYS, false},
+        {"an older container profile", EPERM, false},
+        {"a rename or a mount elsewhere during the lookup", EAGAIN, true},
+    };
+    // The first lookup is the search of t for its files.
+    ASSERT_EQ(system("mkdir -p t/a/b && echo x > t/e && echo x > t/a/f && echo x > t/a/b/g"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        in_own_process([&] {
+            use(plain);
+            first_openat2_error = c.error;
+            posix_calls.openat2 = openat2_refused_once;
+            EXPECT_EQ(walk_report("t"), "t\\e - ok\r\nt\\a\\f - ok\r\nt\\a\\b\\g - ok\r\n");
+            EXPECT_EQ(openat2_asked > 1, c.asked_again)
+                << "openat2 was asked " << openat2_asked << " times";
+        });
+    }
+}
+
 // What a linked file leads to is swapped for a FIFO
 // after the listing found a regular file there and before the file is
 // opened: the FIFO is never opened, on any path, and the file is "error
@@ -1882,7 +2031,10 @@ int openat_without_proc(int directory, const char* path, int flags) {
 
 // A file reached through a link is opened through /proc/self/fd, which opens
 // the very file that was found to be regular; where /proc is missing, only
-// a name that is no link is opened, so the linked file is "not opened".
+// a name that is no link is opened, so the linked file is "not opened". A
+// path opened outside a search, as sigtool opens its sample, names a file
+// of no type known before, which is located first as a linked one is, and
+// opens either way.
 TEST_F(ReadAhead, WithoutProcAFileReachedThroughALinkIsNotOpened) {
     lay_files("t", 1, 200);
     ASSERT_EQ(symlink("f10000", "t/link"), 0);
@@ -1896,6 +2048,8 @@ TEST_F(ReadAhead, WithoutProcAFileReachedThroughALinkIsNotOpened) {
             Scan got = scan("t");
             EXPECT_EQ(got["f10000"], window);
             EXPECT_EQ(got["link"], proc ? window : "not opened");
+            EXPECT_EQ(read_window("t\\f10000"), window);
+            EXPECT_EQ(read_window("t\\link"), proc ? window : "not opened");
         });
     }
 }

@@ -54,6 +54,10 @@ const Drawing drawings[] = {
     {"NoWidth", 0, std::string(100, 'x'), "scanner: 1 files; ..." + std::string(58, 'x')},
     // The cut falls inside "\xc3\xa9", which is left out whole.
     {"NoCharacterCutInTwo", 25, "d:\\x\xc3\xa9yz", "scanner: 1 files; ...yz"},
+    // A Cyrillic name, whose every byte is above ASCII: the cut falls on the
+    // first byte of "\xd0\xba", which is kept whole.
+    {"NoCharacterLeftOutWhole", 26, "d:\\\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0",
+     "scanner: 1 files; ...\xd0\xba\xd0\xb0"},
     {"ControlCharacters", 80, "d:\\a\x1b[2J\rb", "scanner: 1 files; d:\\a?[2J?b"},
 };
 
