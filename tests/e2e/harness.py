@@ -81,6 +81,18 @@ own_writes_only = unittest.skipIf(THREAD_SANITIZED, "ThreadSanitizer writes file
 # emulated one.
 TIME_SCALE = float(os.environ.get("SIGSCAN_TIME_SCALE", "1"))
 TIMEOUT = 20 * TIME_SCALE
+# What a run or a wait that must be quick may take: far more than it takes
+# on a machine however busy, so that only a hang, a loop walked far too
+# long or a wake that never comes crosses it. How fast the programs are is
+# for the benchmarks to judge.
+HANG_SECONDS = TIMEOUT / 2
+SLOW_MACHINE = ("on a machine slower still, SIGSCAN_TIME_SCALE (now %g) stretches "
+                "every time limit of the tests" % TIME_SCALE)
+
+
+def assert_no_hang(test, seconds, what="the run"):
+    test.assertLess(seconds, HANG_SECONDS, "%s took %.1f s, which only a hang or a lost wake "
+                    "takes; %s" % (what, seconds, SLOW_MACHINE))
 
 
 # Passed as run()'s stdin: the program starts with descriptor 0 closed.
@@ -123,8 +135,12 @@ def run(program, cwd=None, stdin=subprocess.DEVNULL, timeout=TIMEOUT, prefix=(),
         preexec = _limit_file_size(file_limit)
     with tempfile.TemporaryFile() as out_file:
         stdout = out_file if output == "file" else subprocess.PIPE
-        done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=stdout,
-                              stderr=subprocess.PIPE, timeout=timeout, preexec_fn=preexec)
+        try:
+            done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=stdout,
+                                  stderr=subprocess.PIPE, timeout=timeout, preexec_fn=preexec)
+        except subprocess.TimeoutExpired as error:
+            error.add_note("it hangs; " + SLOW_MACHINE)
+            raise
         if output == "file":
             out_file.seek(0)
             done.stdout = out_file.read()

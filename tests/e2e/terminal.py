@@ -85,6 +85,19 @@ def _interrupt_when_drawn(process, reader, signal_number, traced):
     os.kill(_traced_program(process.pid) if traced else process.pid, signal_number)
 
 
+def _wait_until_full(process):
+    """Waits until process has filled its standard output's pipe, and so
+    waits for its reader, or has ended."""
+    pipe = process.stdout.fileno()
+    room = fcntl.fcntl(pipe, fcntl.F_GETPIPE_SZ) - select.PIPE_BUF
+    deadline = time.monotonic() + harness.TIMEOUT
+    while process.poll() is None and time.monotonic() < deadline:
+        held = struct.unpack("i", fcntl.ioctl(pipe, termios.FIONREAD, b"\0" * 4))[0]
+        if held >= room:
+            return
+        time.sleep(0.01)
+
+
 def run_on_terminal(program, args=(), cwd=None, output="pipe", stall=0.0, prefix=(),
                     timeout=harness.TIMEOUT, interrupt=None):
     """Runs program with args and standard error on a pseudo-terminal of
@@ -97,7 +110,8 @@ def run_on_terminal(program, args=(), cwd=None, output="pipe", stall=0.0, prefix
     a prefix runs gets it. stall is how long, in seconds, standard output and
     the terminal go unread at first, so that a scan that fills them waits for
     its reader, as it would on a slow disk, long enough to draw a progress
-    line.
+    line; a pipe goes unread that long from when the scan has filled it,
+    however long the program took to start on a busy machine.
     """
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
@@ -119,6 +133,8 @@ def run_on_terminal(program, args=(), cwd=None, output="pipe", stall=0.0, prefix
             slave = None
             try:
                 if stall:
+                    if output == "pipe":
+                        _wait_until_full(process)
                     time.sleep(stall)
                 if interrupt is not None:
                     _interrupt_when_drawn(process, reader, interrupt, bool(prefix))

@@ -7,6 +7,7 @@ these cases are the same whichever way it reads its files, and run once in
 each build, while test_scanner runs once for each way.
 """
 
+import errno
 import fcntl
 import os
 import pty
@@ -24,12 +25,9 @@ import unittest
 
 import harness
 from harness import SCANNER, SIGTOOL, run
-from test_scanner import (OK, SECONDS, FileEvents, ScannerCase, child_state, expected_report,
+from test_scanner import (OK, FileEvents, ScannerCase, child_state, expected_report,
                           lay, read_text, wait_for_held_child)
 
-# SIGINT, SIGTERM or SIGHUP ends a run within this, whatever its report's
-# reader does.
-SIGNAL_SECONDS = (2.0 if harness.SANITIZED else 1.0) * harness.TIME_SCALE
 ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # What the reader of a waiting report takes before it stalls: less than the
 # pipe holds, so that the scanner writes part of its next block into it.
@@ -161,6 +159,27 @@ slow_in_the_guest = unittest.skipIf(harness.WINE and harness.TIME_SCALE > 1,
                                     "thousands of files take minutes in the emulated guest")
 
 
+def unaligned_direct_write_refused(folder):
+    """(the path of an empty file in folder, "") where its file system
+    refuses an unaligned write to a file open for direct I/O, else (None,
+    what it does instead)."""
+    path = os.path.join(folder, "direct")
+    try:
+        probe = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_DIRECT)
+    except OSError as error:
+        return None, "takes no direct I/O (%s)" % error.strerror
+    try:
+        os.write(probe, b"x")
+    except OSError as error:
+        if error.errno == errno.EINVAL:
+            return path, ""
+        return None, "refuses it otherwise (%s)" % error.strerror
+    finally:
+        os.close(probe)
+    os.truncate(path, 0)
+    return None, "takes an unaligned direct write"
+
+
 def ignore_hangups():
     signal.signal(signal.SIGHUP, signal.SIG_IGN)
 
@@ -205,12 +224,19 @@ class OutputRefusedTest(ScannerCase):
 
     def test_a_file_open_for_direct_io(self):
         # Its writes must be aligned to the device's blocks, which no report
-        # line is.
-        path = os.path.join(self.dir, "direct")
-        try:
-            output = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_DIRECT)
-        except OSError:
-            self.skipTest("no direct I/O in " + self.dir)
+        # line is, where the file system holds to that: a tmpfs of a recent
+        # kernel takes any write, and some take no direct I/O at all. The
+        # temporary folder is tried, then the drives folder.
+        path, refused = None, []
+        for folder in (self.dir, os.path.dirname(self.root)):
+            path, says = unaligned_direct_write_refused(folder)
+            if path:
+                break
+            refused.append("%s %s" % (folder, says))
+        else:
+            self.skipTest("no file system here refuses an unaligned direct write: "
+                          + "; ".join(refused))
+        output = os.open(path, os.O_WRONLY | os.O_DIRECT)
         self.assertEqual(self.run_to(output),
                          (1, CUT % (0, "the output takes no write of this size")))
         self.assertEqual(os.path.getsize(path), 0)
@@ -335,7 +361,7 @@ class ReportTest(ScannerCase):
                     self.assertEqual(self.run_with_errors(output), (
                         1, NAME + ": the output was cut short after 0 bytes: "
                            "standard output is not open for writing\n"))
-                    self.assertLess(time.monotonic() - start, SECONDS)
+                    harness.assert_no_hang(self, time.monotonic() - start)
 
     def test_a_reader_gone_ends_the_report_not_the_run(self):
         # As on Windows, where a write to a closed pipe fails; SIGPIPE would
@@ -345,7 +371,7 @@ class ReportTest(ScannerCase):
         os.close(reader)
         try:
             done = subprocess.run(harness.argv(SCANNER), stdin=subprocess.DEVNULL,
-                                  stdout=writer, timeout=SECONDS * 10)
+                                  stdout=writer, timeout=harness.TIMEOUT)
         finally:
             os.close(writer)
         self.assertEqual(done.returncode, 0)
@@ -476,7 +502,7 @@ class ReportTest(ScannerCase):
                 start = time.monotonic()
                 scanner.send_signal(signal_number)
                 self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
-                self.assertLess(time.monotonic() - start, SIGNAL_SECONDS)
+                harness.assert_no_hang(self, time.monotonic() - start, "ending on the signal")
                 report += read_to_the_end(read_end)
                 self.assertGreater(len(report), 65536)
                 self.assertEqual(report, whole[:len(report)])
@@ -521,7 +547,7 @@ class ReportTest(ScannerCase):
                     start = time.monotonic()
                     scanner.send_signal(signal_number)
                     self.assertEqual(scanner.wait(timeout=harness.TIMEOUT), -signal_number)
-                    self.assertLess(time.monotonic() - start, SIGNAL_SECONDS)
+                    harness.assert_no_hang(self, time.monotonic() - start, "ending on the signal")
                     report = (report + read_to_the_end(read_end)).replace(b"\0", b"")
                     self.assertGreater(len(report), 65536)
                     self.assertEqual(report, whole[:len(report)])

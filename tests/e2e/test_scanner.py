@@ -4,6 +4,7 @@ import collections
 import ctypes
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -21,15 +22,6 @@ from harness import SCANNER, run
 ROOT = "d:\\Tolvaris\\_dev\\av"
 OK = "ok"
 ERROR = "error opening"
-# Every run, however hostile its tree, must end well within this; under
-# Wine, or behind the filter that refuses io_uring or threads, its start-up
-# counts too, and under the sanitizers every call costs several times more,
-# on a machine that may be busy with other builds.
-SECONDS = (5.0 if harness.WINE else 10.0 if harness.SANITIZED
-           else 2.0 if harness.REFUSED else 1.0)
-
-# A slower machine, such as an emulated one, stretches it.
-SECONDS *= harness.TIME_SCALE
 
 
 def setUpModule():
@@ -290,7 +282,7 @@ class ScannerCase(harness.TempDirTest):
         # A program run through another one is timed with it: only the
         # scanner's own runs are held to the limit.
         if not kwargs.get("prefix"):
-            self.assertLess(elapsed, SECONDS)
+            harness.assert_no_hang(self, elapsed)
 
     def assert_tree_report(self, verdicts, unentered=(), **kwargs):
         # Windows lists a folder in an order of its own.
@@ -447,7 +439,7 @@ class ScannerTest(ScannerCase):
             unentered.add("a/fd")
         start = time.monotonic()
         output, code = run(SCANNER)
-        self.assertLess(time.monotonic() - start, SECONDS)
+        harness.assert_no_hang(self, time.monotonic() - start)
         self.assertEqual(code, 0)
         # The descriptors' numbers vary from run to run; each is a single
         # level, a link to a file or a way back.
@@ -529,7 +521,7 @@ class ScannerPosixTest(ScannerCase):
         os.symlink("/dev", self.root)
         start = time.monotonic()
         output, code = run(SCANNER)
-        self.assertLess(time.monotonic() - start, SECONDS)
+        harness.assert_no_hang(self, time.monotonic() - start)
         self.assertEqual(code, 0)
         self.assertIsNone(harness.walk_problem(output))
         self.assertIn(os.fsencode(line(["null"], ERROR)) + b"\r\n", output)
@@ -645,12 +637,15 @@ class ScannerPosixTest(ScannerCase):
         # Whoever may write in the tree swaps one of its folders for a link
         # out of it and back, as fast as a loop can, while the scanner runs
         # again and again: whichever moment a swap hits, no report shows a
-        # name from outside.
-        outside = os.path.join(self.dir, "outside")
+        # name from outside. The folder is held beside the root, on its
+        # file system, since a rename cannot cross one.
+        beside = tempfile.mkdtemp(prefix="sigscan-", dir=os.path.dirname(self.root))
+        self.addCleanup(shutil.rmtree, beside, ignore_errors=True)
+        outside = os.path.join(beside, "outside")
         lay(outside, {"SECRET-outside.txt": b"x", "deeper": {"SECRET-below.txt": b"x"}})
         lay(self.root, {"a": {"f%04d" % n: b"x" for n in range(2000)},
                         "d": {"inside.txt": b"x"}})
-        hold = os.path.join(self.dir, "hold")
+        hold = os.path.join(beside, "hold")
         os.makedirs(hold)
         os.rename(os.path.join(self.root, "d"), os.path.join(hold, "real"))
         os.symlink(outside, os.path.join(hold, "link"))

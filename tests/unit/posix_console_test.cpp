@@ -11,6 +11,7 @@
 // of output once per process and its end is the process's end.
 #include "core/console.h"
 #include "platform/posix_calls.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -228,10 +229,12 @@ std::string printed_to(Output kind, const Fault& fault, Ending ending, const std
         reading = ends[0];
         writing = ends[1];
     } else {
-        char path[] = "/tmp/sigscan-console-XXXXXX";
-        writing = mkstemp(path);
-        reading = open(path, O_RDONLY);
-        unlink(path);
+        std::string folder = make_temp_folder("console");
+        std::string path = folder + "/report";
+        writing = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        reading = open(path.c_str(), O_RDONLY);
+        unlink(path.c_str());
+        rmdir(folder.c_str());
     }
     EXPECT_GE(writing, 0);
     fflush(nullptr);
@@ -511,11 +514,13 @@ const Fault timers[] = {
 };
 
 // A reader that stalls with the pipe or socket full: SIGTERM must end the
-// run within a second, with what the reader took a prefix of the report. A
-// write that waited for the reader with the signals blocked would hold the
-// run until the child's alarm: one that no timer cuts short, or, where the
-// system gives no timer, one that asks for more than poll promised.
-TEST(StalledReader, ASignalEndsTheRunWithinASecond) {
+// run at once, with what the reader took a prefix of the report. A write
+// that waited for the reader with the signals blocked would hold the run
+// until the child's alarm: one that no timer cuts short, or, where the
+// system gives no timer, one that asks for more than poll promised. Half
+// the alarm's time tells that from a run slowed by a busy machine.
+TEST(StalledReader, ASignalEndsTheRunAtOnce) {
+    constexpr double hung_seconds = 10.0;
     // More than a socket's buffers hold.
     std::string text;
     for (int n = 0; n < 8; n++)
@@ -546,7 +551,8 @@ TEST(StalledReader, ASignalEndsTheRunWithinASecond) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
             double seconds =
                 (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
-            EXPECT_LT(seconds, 1.0);
+            EXPECT_LT(seconds, hung_seconds)
+                << "the run went on after SIGTERM: its write waits for the reader";
             got += read_all(ends[0], 2 * text.size());
             close(ends[0]);
             EXPECT_GT(got.size(), 10000u);

@@ -3,6 +3,7 @@
 #include "core/kernel32.h"
 #include "platform/posix_calls.h"
 #include "platform/posix_find.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,9 @@ struct Seen {
 class FindWithoutTypes : public testing::Test {
   protected:
     void SetUp() override {
-        char folder[] = "/tmp/sigscan-find-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root = folder;
-        ASSERT_EQ(chdir(folder), 0);
+        root = make_temp_folder("find");
+        ASSERT_NE(root, "");
+        ASSERT_EQ(chdir(root.c_str()), 0);
         ASSERT_EQ(mkdir("t", 0755), 0);
         ASSERT_EQ(mkdir("t/sub", 0755), 0);
         int fd = open("t/file", O_WRONLY | O_CREAT, 0644);

@@ -7,6 +7,7 @@
 #include "core/kernel32.h"
 #include "platform/posix_calls.h"
 #include "scanner/walk_directory.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,9 @@ TEST(FolderIdentity, OnlyTheSameDeviceAndInodeMakeAnAncestor) {
         {"the same inode on two file systems", {0x801, 7}, {0x802, 7}, true},
         {"devices apart in their high half", {0x801, 7}, {0x100000801, 7}, true},
     };
-    char folder[] = "/tmp/sigscan-identity-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    ASSERT_EQ(chdir(folder), 0);
+    std::string folder = make_temp_folder("identity");
+    ASSERT_NE(folder, "");
+    ASSERT_EQ(chdir(folder.c_str()), 0);
     ASSERT_EQ(system("mkdir -p v/a/b/c"), 0);
     const PosixCalls production_calls = posix_calls;
     posix_calls.fstatat = stat_with_identities;
@@ -74,15 +75,15 @@ TEST(FolderIdentity, OnlyTheSameDeviceAndInodeMakeAnAncestor) {
         EXPECT_EQ(stated.count("c"), c.entered ? 1u : 0u);
     }
     posix_calls = production_calls;
-    ASSERT_EQ(system((std::string("rm -rf ") + folder).c_str()), 0);
+    ASSERT_EQ(system(("rm -rf " + folder).c_str()), 0);
 }
 
 // FILE_FLAG_OPEN_REPARSE_POINT takes a link itself, as Windows takes a
 // junction: whether the path is looked up whole or below a held folder.
 TEST(FolderIdentity, ALinkOpenedAsAReparsePointIsOne) {
-    char folder[] = "/tmp/sigscan-identity-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    ASSERT_EQ(chdir(folder), 0);
+    std::string folder = make_temp_folder("identity");
+    ASSERT_NE(folder, "");
+    ASSERT_EQ(chdir(folder.c_str()), 0);
     ASSERT_EQ(system("mkdir -p w/real && ln -s real w/link"), 0);
     struct Case {
         const char* path;
@@ -111,7 +112,7 @@ TEST(FolderIdentity, ALinkOpenedAsAReparsePointIsOne) {
         if (held != nullptr)
             CloseHandle(held);
     }
-    ASSERT_EQ(system((std::string("rm -rf ") + folder).c_str()), 0);
+    ASSERT_EQ(system(("rm -rf " + folder).c_str()), 0);
 }
 
 } // namespace

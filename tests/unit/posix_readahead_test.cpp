@@ -10,6 +10,7 @@
 #include "platform/posix_report.h"
 #include "platform/posix_uring.h"
 #include "scanner/walk_directory.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -96,13 +98,52 @@ bool watch_the_walk(pid_t child, int& status) {
     }
 }
 
+// The child's failures go to the parent through a pipe, each as its file,
+// its line and its message, each ended by '\0': the child prints them where
+// the case sent its standard output, which may be a report that the case
+// reads back and removes, so the parent reports each of them again. No more
+// than a pipe holds unread is sent, so that the child never waits on it.
+constexpr size_t most_relayed = 32 * 1024;
+
+void send_failures(int pipe_end, const testing::TestResult& result, int first) {
+    std::string said;
+    for (int n = first; n < result.total_part_count(); n++) {
+        const testing::TestPartResult& part = result.GetTestPartResult(n);
+        if (part.failed())
+            said += std::string(part.file_name() ? part.file_name() : "?") + '\0' +
+                    std::to_string(part.line_number()) + '\0' + part.message() + '\0';
+    }
+    if (write(pipe_end, said.data(), std::min(said.size(), most_relayed)) < 0)
+        _exit(2);
+}
+
+// Reports again each failure that the child sent; false where it sent none.
+bool report_failures(int pipe_end) {
+    std::vector<std::string> fields(1);
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipe_end, buffer, sizeof buffer)) > 0;)
+        for (ssize_t n = 0; n < got; n++) {
+            if (buffer[n] == '\0')
+                fields.emplace_back();
+            else
+                fields.back().push_back(buffer[n]);
+        }
+    for (size_t n = 0; n + 2 < fields.size(); n += 3)
+        ADD_FAILURE_AT(fields[n].c_str(), atoi(fields[n + 1].c_str()))
+            << "in the child: " << fields[n + 2];
+    return fields.size() > 1;
+}
+
 // Runs body in a child process; the test fails when the child reports a
 // failure or does not end well.
 void in_own_process(const std::function<void()>& body) {
+    int failures[2];
+    ASSERT_EQ(pipe2(failures, O_CLOEXEC), 0);
     fflush(nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        close(failures[0]);
         // A read-ahead that waits for a completion that never comes would
         // hold the whole test binary.
         alarm(30);
@@ -115,14 +156,22 @@ void in_own_process(const std::function<void()>& body) {
         bool failed = false;
         for (int n = first; n < result.total_part_count(); n++)
             failed |= result.GetTestPartResult(n).failed();
+        send_failures(failures[1], result, first);
         fflush(nullptr);
         _exit(failed ? 1 : 0);
     }
+    close(failures[1]);
     int status;
-    if (!watch_the_walk(child, status))
+    bool ended = watch_the_walk(child, status);
+    // The child has ended: what it sent is all in the pipe.
+    fcntl(failures[0], F_SETFL, O_NONBLOCK);
+    bool reported = report_failures(failures[0]);
+    close(failures[0]);
+    if (!ended)
         return;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the child ended with status " << status << "; its failures are printed above";
+        << "the child ended with status " << status
+        << (reported ? "; its failures are reported above" : "");
 }
 
 int open_descriptors() {
@@ -260,10 +309,9 @@ std::string engine_name(const testing::TestParamInfo<Engine>& engine) {
 class ReadAhead : public testing::Test {
   protected:
     void SetUp() override {
-        char folder[] = "/tmp/sigscan-readahead-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root = folder;
-        ASSERT_EQ(chdir(folder), 0);
+        root = make_temp_folder("readahead");
+        ASSERT_NE(root, "");
+        ASSERT_EQ(chdir(root.c_str()), 0);
     }
 
     void TearDown() override {
@@ -1830,6 +1878,22 @@ std::string walk_report(const char* root) {
     return report.substr(0, got < 0 ? 0 : (size_t)got);
 }
 
+// The lines of a report, sorted. A folder lists its names in an order of
+// its file system's own (by a hash of each name on ext4, the newest first on
+// a tmpfs), which the walk keeps: the lines of two folders may come in
+// either order of the two.
+std::vector<std::string> sorted_lines(const std::string& report) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < report.size(); at = end + 2) {
+        end = report.find("\r\n", at);
+        if (end == std::string::npos)
+            end = report.size();
+        lines.push_back(report.substr(at, end - at));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // A folder that the walk listed is swapped for a link out of the tree at
 // the exact moment of each lookup that reaches it: the walk never leaves the
 // tree, and whatever it had not yet reached of that folder is passed over
@@ -1875,7 +1939,7 @@ TEST_F(ReadAhead, AFolderSwappedForALinkNeverLeadsTheWalkOut) {
                     swapped_target = c.target;
                     std::string report = walk_report("t");
                     EXPECT_EQ(lookups_of_d >= c.lookup, true) << "no swap was made";
-                    EXPECT_EQ(report, c.report);
+                    EXPECT_EQ(sorted_lines(report), sorted_lines(c.report)) << report;
                     EXPECT_EQ(opened_outside, 0);
                 });
             }
