@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const char drives_dir[] = SIGSCAN_DRIVES_DIR;
+static const char build_drives_dir[] = SIGSCAN_DRIVES_DIR;
 
 static void check(bool holds) {
     if (!holds)
@@ -26,8 +26,8 @@ static bool is_drive_path(const char* path) {
 // After the drive's folder: nothing, or "/component" repeated, none of them
 // empty, "." or "..".
 static bool stays_in_drive(const char* path, char letter) {
-    size_t root = strlen(drives_dir);
-    if (strncmp(path, drives_dir, root) != 0 || path[root] != '/' ||
+    size_t root = strlen(build_drives_dir);
+    if (strncmp(path, build_drives_dir, root) != 0 || path[root] != '/' ||
         path[root + 1] != (char)tolower((unsigned char)letter))
         return false;
     const char* rest = path + root + 2;
@@ -85,8 +85,8 @@ static void check_name_round_trip(const char* name) {
     check(map_path(windows_path, posix_path) == fits);
     if (!fits)
         return;
-    size_t root = strlen(drives_dir);
-    check(strncmp(posix_path, drives_dir, root) == 0);
+    size_t root = strlen(build_drives_dir);
+    check(strncmp(posix_path, build_drives_dir, root) == 0);
     check(strncmp(posix_path + root, "/d/av/", 6) == 0);
     check(strcmp(posix_path + root + 6, name) == 0);
 }
